@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "logs/LogLine.h"
+#include "logs/cGMT.h"
+#include "sample/minime.h"
+
+// What a load found, for a window that wants to tell its user.
+struct LoadReport {
+    enum class LocalTime {
+        NotAhead,          // the newest sample is not after the GMT clock: loaded as it is
+        Converted,         // it was, by less than the bias east of Greenwich: the file was
+                           // converted to GMT once and loaded again
+        LeftAhead,         // it is, but a conversion could not bring it into the past: left
+        ConversionFailed,  // the conversion found an unreadable line; the file is untouched
+    };
+    std::size_t samples = 0;
+    bool complete = true;        // false: the load ended at an unreadable data line
+    std::size_t badLine = 0;     // that line, counting the file's first line as 1
+    LocalTime localTime = LocalTime::NotAhead;
+};
+
+// The chart's data: the samples it draws in order of arrival, the running largest and smallest
+// percentage that set its scale, the delta-log writer and the loader.
+class SampleHistory {
+public:
+    SampleHistory(const cGMT& gmt, char decimalSeparator,
+                  std::string deltaLogName = kDeltaLogName);
+
+    const std::vector<SamplePtr>& History() const { return history_; }
+    double Max() const { return max_; }
+    double Min() const { return min_; }
+
+    // Called after IsChanges has taken a sample: the owner redraws if it is visible.
+    void SetChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }
+
+    // A sample that differs from the one before: into the history and the delta log, whose
+    // line carries the moment of writing.
+    void IsChanges(SamplePtr miniin);
+
+    // Replaces the history by the samples of a log. Max and Min keep what they saw before.
+    // A log whose newest sample lies ahead of the GMT clock by less than the bias east of
+    // Greenwich was written in local time: it is converted once and loaded again.
+    LoadReport RELOADLOG(const std::string& FN);
+
+private:
+    void UpdateMax(double value);
+    void UpdateMin(double value);
+    void Feed(const minime& sample);
+    // One pass of reading FN into a fresh history.
+    LoadReport LoadOnce(const std::string& FN);
+
+    const cGMT& gmt_;
+    char decimalSeparator_;
+    std::string deltaLogName_;
+    double max_ = 0;
+    double min_ = 0;
+    std::vector<SamplePtr> history_;
+    std::function<void()> changed_;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "logs/cGMT.h"
+
+struct ConvertResult {
+    enum class Status {
+        Converted,    // every stamp shifted by the bias; the file was replaced
+        LeftAlone,    // fewer than 10 characters (or missing): nothing to do
+        Unreadable,   // a line without date and time, or one that does not parse: file untouched
+        WriteFailed,  // the new content could not be put in place: file untouched
+    };
+    Status status = Status::LeftAlone;
+    std::size_t lineNumber = 0;  // the unreadable line, counting the file's first line as 1
+    std::string error;
+};
+
+// Rewrites a log taken to hold local times so that the stamp heading every line after the
+// first becomes GMT; the rest of each line stays as it is. Every call shifts again: the file
+// carries no mark of its conversion. The replacement is atomic and under the log lock.
+ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt);

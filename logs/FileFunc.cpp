@@ -1,0 +1,193 @@
+#include "logs/FileFunc.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace {
+
+bool WildcardMatch(const char* pattern, const char* name) {
+    // '*' and '?' only; everything else matches itself.
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '?' || (*pattern != '*' && *pattern == *name)) {
+            ++pattern;
+            ++name;
+        } else if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string DirectoryOf(const std::string& name) {
+    const auto slash = name.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return name.substr(0, slash);
+}
+
+std::string Describe(const char* what, const std::string& name, int err) {
+    return std::string(what) + " " + name + ": " + std::strerror(err);
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) {
+    if (name.empty()) return false;
+    const auto slash = name.rfind('/');
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (last.find_first_of("*?") == std::string::npos) {
+        struct stat st {};
+        return ::stat(name.c_str(), &st) == 0;
+    }
+    DIR* dir = ::opendir(DirectoryOf(name).c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        if (WildcardMatch(last.c_str(), entry->d_name)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+void AppendTextToFile(const std::string& name, std::string_view text) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    WriteAll(fd, text);
+    ::close(fd);
+}
+
+void WriteBytesToFile(const std::string& name, std::string_view bytes,
+                      std::optional<bool> overwrite) {
+    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    if (!overwrite)
+        flags |= O_CREAT;
+    else if (*overwrite)
+        flags |= O_CREAT | O_TRUNC;
+    const int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0) return;
+    WriteAll(fd, bytes);
+    ::close(fd);
+}
+
+bool ReadFileBytes(const std::string& name, std::string& bytes) {
+    bytes.clear();
+    if (!FileExists(name)) return false;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // The size is a hint only: a file that grows while it is read is read to its end.
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            bytes.clear();
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    ::close(fd);
+    return true;
+}
+
+std::string ReadFileText(const std::string& name) {
+    std::string bytes;
+    ReadFileBytes(name, bytes);
+    return bytes;  // Windows-1251 text is its own bytes
+}
+
+bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::string* error) {
+    const std::string dir = DirectoryOf(name);
+    const auto slash = name.rfind('/');
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+
+    mode_t mode = 0666;
+    struct stat old {};
+    const bool existed = ::stat(name.c_str(), &old) == 0;
+    if (existed) {
+        if (!S_ISREG(old.st_mode)) {
+            if (error) *error = Describe("not a regular file:", name, EISDIR);
+            return false;
+        }
+        mode = old.st_mode & 07777;
+    }
+
+    std::random_device rd;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + "." +
+               base + ".tmp" + std::to_string(rd() % 1000000);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        if (error) *error = Describe("cannot create a file beside", name, errno);
+        return false;
+    }
+    const bool ok = WriteAll(fd, bytes) && (!existed || ::fchmod(fd, mode) == 0) &&
+                    ::fsync(fd) == 0;
+    const int writeErr = errno;
+    if (::close(fd) != 0 || !ok) {
+        const int err = ok ? errno : writeErr;
+        ::unlink(temp.c_str());
+        if (error) *error = Describe("cannot write", name, err);
+        return false;
+    }
+    if (::rename(temp.c_str(), name.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        if (error) *error = Describe("cannot replace", name, err);
+        return false;
+    }
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "sample/minime.h"
+
+struct MergeResult {
+    enum class Status {
+        Merged,       // the new delta log is in place
+        Unreadable,   // a data line did not parse: the delta log is untouched
+        WriteFailed,  // the new delta log could not be put in place: the old one is untouched
+    };
+    Status status = Status::Merged;
+    std::string file;            // Unreadable: the file, as it was named
+    std::size_t lineNumber = 0;  // Unreadable: the line, counting the file's first line as 1
+    std::string lineText;        // Unreadable: that line
+    std::string error;           // WriteFailed: why
+    std::size_t samplesRead = 0;
+    std::size_t samplesWritten = 0;
+    std::vector<std::string> unreadableFiles;  // checked files that could not be read: skipped
+};
+
+// Merges the samples of the named logs (names relative to directory) into a new delta log in
+// that directory: ordered by date, then time, samples of the same moment the later-read
+// first; a sample whose percentages equal the last kept one's dropped. The delta log is
+// replaced atomically under the log lock, held from before the first read, so no line the
+// poller appends meanwhile is lost.
+MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
+                      char decimalSeparator);
+
+// The steps, for the merge and for whoever wants one of them.
+void OrderSamples(std::vector<minime>& readList);
+std::vector<minime> DropRepeats(const std::vector<minime>& ordered);
+std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparator);
