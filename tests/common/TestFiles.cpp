@@ -1,4 +1,4 @@
-#include "tests/support/TestFiles.h"
+#include "tests/common/TestFiles.h"
 
 #include <iconv.h>
 #include <stdlib.h>
