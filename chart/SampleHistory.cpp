@@ -13,11 +13,13 @@ SampleHistory::SampleHistory(const cGMT& gmt, char decimalSeparator, std::string
     : gmt_(gmt), decimalSeparator_(decimalSeparator), deltaLogName_(std::move(deltaLogName)) {}
 
 void SampleHistory::UpdateMax(double value) {
-    if (value > max_) max_ = value;
+    if (value > max_)
+        max_ = value;
 }
 
 void SampleHistory::UpdateMin(double value) {
-    if (value < min_) min_ = value;
+    if (value < min_)
+        min_ = value;
 }
 
 void SampleHistory::Feed(const minime& sample) {
@@ -28,12 +30,14 @@ void SampleHistory::Feed(const minime& sample) {
 }
 
 void SampleHistory::IsChanges(SamplePtr miniin) {
-    if (!miniin) return;
+    if (!miniin)
+        return;
     history_.push_back(miniin);
     Feed(*miniin);
     AppendLogLine(deltaLogName_,
                   DeltaLogLine(gmt_.GetCurGMTDateTimeString(), *miniin, decimalSeparator_));
-    if (changed_) changed_();
+    if (changed_)
+        changed_();
 }
 
 LoadReport SampleHistory::LoadOnce(const std::string& FN) {
@@ -59,12 +63,15 @@ LoadReport SampleHistory::LoadOnce(const std::string& FN) {
 LoadReport SampleHistory::RELOADLOG(const std::string& FN) {
     LoadReport report = LoadOnce(FN);
     // A load that stopped at a bad line ends there, as does an empty one.
-    if (!report.complete || history_.empty()) return report;
+    if (!report.complete || history_.empty())
+        return report;
 
     const minime& newest = *history_.back();
     const GmtMoment now = gmt_.Now();
-    const bool ahead = newest.XDATE > now.date || (newest.XDATE == now.date && newest.XTIME > now.time);
-    if (!ahead) return report;
+    const bool ahead =
+        newest.XDATE > now.date || (newest.XDATE == now.date && newest.XTIME > now.time);
+    if (!ahead)
+        return report;
 
     // Only a bias east of Greenwich moves stamps into the past, and only one that is larger
     // than the lead; otherwise the log is shown as it is rather than shifted again and again.

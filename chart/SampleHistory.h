@@ -19,17 +19,16 @@ struct LoadReport {
         ConversionFailed,  // the conversion found an unreadable line; the file is untouched
     };
     std::size_t samples = 0;
-    bool complete = true;        // false: the load ended at an unreadable data line
-    std::size_t badLine = 0;     // that line, counting the file's first line as 1
+    bool complete = true;     // false: the load ended at an unreadable data line
+    std::size_t badLine = 0;  // that line, counting the file's first line as 1
     LocalTime localTime = LocalTime::NotAhead;
 };
 
 // The chart's data: the samples it draws in order of arrival, the running largest and smallest
 // percentage that set its scale, the delta-log writer and the loader.
 class SampleHistory {
-public:
-    SampleHistory(const cGMT& gmt, char decimalSeparator,
-                  std::string deltaLogName = kDeltaLogName);
+  public:
+    SampleHistory(const cGMT& gmt, char decimalSeparator, std::string deltaLogName = kDeltaLogName);
 
     const std::vector<SamplePtr>& History() const { return history_; }
     double Max() const { return max_; }
@@ -47,7 +46,7 @@ public:
     // Greenwich was written in local time: it is converted once and loaded again.
     LoadReport RELOADLOG(const std::string& FN);
 
-private:
+  private:
     void UpdateMax(double value);
     void UpdateMin(double value);
     void Feed(const minime& sample);

@@ -12,22 +12,25 @@ namespace {
 // Appends the line with its stamp in GMT; false when it has no date and time that parse.
 bool ConvertLine(std::string_view line, const cGMT& gmt, std::string& out) {
     const std::size_t tab1 = line.find('\t');
-    if (tab1 == std::string_view::npos) return false;
+    if (tab1 == std::string_view::npos)
+        return false;
     const std::size_t tab2 = line.find('\t', tab1 + 1);
     const std::string_view dateField = line.substr(0, tab1);
-    const std::string_view timeField =
-        line.substr(tab1 + 1, tab2 == std::string_view::npos ? std::string_view::npos
-                                                             : tab2 - tab1 - 1);
+    const std::string_view timeField = line.substr(
+        tab1 + 1, tab2 == std::string_view::npos ? std::string_view::npos : tab2 - tab1 - 1);
     const auto time = ParseTimeText(timeField);
-    if (!time) return false;
+    if (!time)
+        return false;
     const auto date = ParseDateText(dateField);
-    if (!date) return false;
+    if (!date)
+        return false;
     double d = *date, t = *time;
     gmt.ToGMT(d, t);
     AppendDateText(out, d);
     out += '\t';
     AppendTimeText(out, t);
-    if (tab2 != std::string_view::npos) out.append(line.substr(tab2));
+    if (tab2 != std::string_view::npos)
+        out.append(line.substr(tab2));
     return true;
 }
 
@@ -37,7 +40,8 @@ ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt) {
     ConvertResult result;
     LogLock lock(fileName, LogLock::Mode::Exclusive);
     const std::string text = ReadFileText(fileName);
-    if (text.size() < 10) return result;
+    if (text.size() < 10)
+        return result;
 
     std::string out;
     out.reserve(text.size() + text.size() / 16);
@@ -45,7 +49,8 @@ ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt) {
     for (;;) {
         std::size_t crlf = text.find("\r\n", pos);
         const bool last = crlf == std::string::npos;
-        if (last) crlf = text.size();
+        if (last)
+            crlf = text.size();
         const std::string_view line(text.data() + pos, crlf - pos);
         if (index == 0 || line.size() <= 2) {
             out.append(line);
@@ -54,7 +59,8 @@ ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt) {
             result.lineNumber = index + 1;
             return result;
         }
-        if (last) break;
+        if (last)
+            break;
         out += "\r\n";
         pos = crlf + 2;
         ++index;

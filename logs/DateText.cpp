@@ -17,7 +17,9 @@ std::int64_t DaysFromEpoch(std::int64_t y, unsigned m, unsigned d) {
 // 30.12.1899 counted from 1970-01-01.
 constexpr std::int64_t kDayZero = -25569;
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -25,8 +27,10 @@ int DaysInMonth(int y, int m) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
     return s;
 }
 
@@ -50,8 +54,7 @@ void AppendTwo(std::string& out, int v) {
 }  // namespace
 
 std::int64_t DayNumberFromCivil(int year, int month, int day) {
-    return DaysFromEpoch(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-           kDayZero;
+    return DaysFromEpoch(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDayZero;
 }
 
 CivilDate CivilFromDayNumber(std::int64_t dayNumber) {
@@ -71,10 +74,14 @@ std::optional<double> ParseDateText(std::string_view text) {
     text = Trim(text);
     std::size_t pos = 0;
     int d = 0, m = 0, y = 0;
-    if (!ReadDigits(text, pos, 1, 2, d) || pos >= text.size() || text[pos++] != '.') return {};
-    if (!ReadDigits(text, pos, 1, 2, m) || pos >= text.size() || text[pos++] != '.') return {};
-    if (!ReadDigits(text, pos, 4, 4, y) || pos != text.size()) return {};
-    if (y < 100 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return {};
+    if (!ReadDigits(text, pos, 1, 2, d) || pos >= text.size() || text[pos++] != '.')
+        return {};
+    if (!ReadDigits(text, pos, 1, 2, m) || pos >= text.size() || text[pos++] != '.')
+        return {};
+    if (!ReadDigits(text, pos, 4, 4, y) || pos != text.size())
+        return {};
+    if (y < 100 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m))
+        return {};
     return static_cast<double>(DayNumberFromCivil(y, m, d));
 }
 
@@ -82,20 +89,26 @@ std::optional<double> ParseTimeText(std::string_view text) {
     text = Trim(text);
     std::size_t pos = 0;
     int h = 0, mi = 0, s = 0;
-    if (!ReadDigits(text, pos, 1, 2, h) || pos >= text.size() || text[pos++] != ':') return {};
-    if (!ReadDigits(text, pos, 1, 2, mi)) return {};
+    if (!ReadDigits(text, pos, 1, 2, h) || pos >= text.size() || text[pos++] != ':')
+        return {};
+    if (!ReadDigits(text, pos, 1, 2, mi))
+        return {};
     if (pos < text.size()) {
-        if (text[pos++] != ':' || !ReadDigits(text, pos, 1, 2, s) || pos != text.size()) return {};
+        if (text[pos++] != ':' || !ReadDigits(text, pos, 1, 2, s) || pos != text.size())
+            return {};
     }
-    if (h > 23 || mi > 59 || s > 59) return {};
+    if (h > 23 || mi > 59 || s > 59)
+        return {};
     return TimeValueFromSeconds(h * 3600 + mi * 60 + s);
 }
 
 std::int32_t SecondsOfDay(double timeValue) {
-    if (!std::isfinite(timeValue)) return 0;
+    if (!std::isfinite(timeValue))
+        return 0;
     const double frac = timeValue - std::floor(timeValue);
     auto s = static_cast<std::int64_t>(std::llround(frac * kSecondsPerDay));
-    if (s >= kSecondsPerDay) s -= kSecondsPerDay;
+    if (s >= kSecondsPerDay)
+        s -= kSecondsPerDay;
     return static_cast<std::int32_t>(s);
 }
 
@@ -117,9 +130,12 @@ void AppendDateText(std::string& out, double dateValue) {
         buf[n++] = static_cast<char>('0' + y % 10);
         y /= 10;
     } while (y > 0);
-    for (; n < 4; ++n) buf[n] = '0';
-    if (c.year < 0) out.push_back('-');
-    while (n > 0) out.push_back(buf[--n]);
+    for (; n < 4; ++n)
+        buf[n] = '0';
+    if (c.year < 0)
+        out.push_back('-');
+    while (n > 0)
+        out.push_back(buf[--n]);
 }
 
 void AppendTimeText(std::string& out, double timeValue) {

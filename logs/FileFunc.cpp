@@ -29,7 +29,8 @@ bool WildcardMatch(const char* pattern, const char* name) {
             return false;
         }
     }
-    while (*pattern == '*') ++pattern;
+    while (*pattern == '*')
+        ++pattern;
     return *pattern == '\0';
 }
 
@@ -39,7 +40,8 @@ bool WriteAll(int fd, std::string_view bytes) {
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         p += n;
@@ -50,8 +52,10 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 std::string DirectoryOf(const std::string& name) {
     const auto slash = name.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return name.substr(0, slash);
 }
 
@@ -62,7 +66,8 @@ std::string Describe(const char* what, const std::string& name, int err) {
 }  // namespace
 
 bool FileExists(const std::string& name) {
-    if (name.empty()) return false;
+    if (name.empty())
+        return false;
     const auto slash = name.rfind('/');
     const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     if (last.find_first_of("*?") == std::string::npos) {
@@ -70,7 +75,8 @@ bool FileExists(const std::string& name) {
         return ::stat(name.c_str(), &st) == 0;
     }
     DIR* dir = ::opendir(DirectoryOf(name).c_str());
-    if (!dir) return false;
+    if (!dir)
+        return false;
     bool found = false;
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
@@ -86,7 +92,8 @@ bool FileExists(const std::string& name) {
 
 void AppendTextToFile(const std::string& name, std::string_view text) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     WriteAll(fd, text);
     ::close(fd);
 }
@@ -99,16 +106,19 @@ void WriteBytesToFile(const std::string& name, std::string_view bytes,
     else if (*overwrite)
         flags |= O_CREAT | O_TRUNC;
     const int fd = ::open(name.c_str(), flags, 0666);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     WriteAll(fd, bytes);
     ::close(fd);
 }
 
 bool ReadFileBytes(const std::string& name, std::string& bytes) {
     bytes.clear();
-    if (!FileExists(name)) return false;
+    if (!FileExists(name))
+        return false;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -118,15 +128,18 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
+        if (got == bytes.size())
+            bytes.resize(bytes.size() + 65536);
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ::close(fd);
             bytes.clear();
             return false;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
@@ -150,7 +163,8 @@ bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::st
     const bool existed = ::stat(name.c_str(), &old) == 0;
     if (existed) {
         if (!S_ISREG(old.st_mode)) {
-            if (error) *error = Describe("not a regular file:", name, EISDIR);
+            if (error)
+                *error = Describe("not a regular file:", name, EISDIR);
             return false;
         }
         mode = old.st_mode & 07777;
@@ -160,28 +174,32 @@ bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::st
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + "." +
-               base + ".tmp" + std::to_string(rd() % 1000000);
+        temp = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + "." + base +
+               ".tmp" + std::to_string(rd() % 1000000);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
     if (fd < 0) {
-        if (error) *error = Describe("cannot create a file beside", name, errno);
+        if (error)
+            *error = Describe("cannot create a file beside", name, errno);
         return false;
     }
-    const bool ok = WriteAll(fd, bytes) && (!existed || ::fchmod(fd, mode) == 0) &&
-                    ::fsync(fd) == 0;
+    const bool ok =
+        WriteAll(fd, bytes) && (!existed || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !ok) {
         const int err = ok ? errno : writeErr;
         ::unlink(temp.c_str());
-        if (error) *error = Describe("cannot write", name, err);
+        if (error)
+            *error = Describe("cannot write", name, err);
         return false;
     }
     if (::rename(temp.c_str(), name.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        if (error) *error = Describe("cannot replace", name, err);
+        if (error)
+            *error = Describe("cannot replace", name, err);
         return false;
     }
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

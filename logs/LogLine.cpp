@@ -57,6 +57,7 @@ void AppendStampedDeltaLine(std::string& out, const minime& sample, char decimal
 
 void AppendLogLine(const std::string& logName, std::string_view line) {
     LogLock lock(logName, LogLock::Mode::Exclusive);
-    if (!FileExists(logName)) AppendTextToFile(logName, HeaderLine());
+    if (!FileExists(logName))
+        AppendTextToFile(logName, HeaderLine());
     AppendTextToFile(logName, line);
 }

@@ -8,15 +8,18 @@
 
 std::string LogLock::LockFileFor(const std::string& logName) {
     const auto slash = logName.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : logName.substr(0, slash + 1);
+    const std::string dir =
+        slash == std::string::npos ? std::string() : logName.substr(0, slash + 1);
     return dir + ".Kordaxi_Project.lock";
 }
 
 LogLock::LogLock(const std::string& logName, Mode mode) {
     const std::string path = LockFileFor(logName);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
     const int op = mode == Mode::Exclusive ? LOCK_EX : LOCK_SH;
     while (::flock(fd, op) != 0) {
         if (errno != EINTR) {
@@ -28,5 +31,6 @@ LogLock::LogLock(const std::string& logName, Mode mode) {
 }
 
 LogLock::~LogLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the descriptor drops the lock
+    if (fd_ >= 0)
+        ::close(fd_);  // closing the descriptor drops the lock
 }

@@ -7,7 +7,7 @@
 // the log, since a replacement swaps the log's inode. One lock covers all logs of a directory.
 // When the lock file cannot be made (a read-only folder) the lock is simply not held.
 class LogLock {
-public:
+  public:
     enum class Mode { Shared, Exclusive };
 
     LogLock(const std::string& logName, Mode mode);
@@ -19,6 +19,6 @@ public:
 
     static std::string LockFileFor(const std::string& logName);
 
-private:
+  private:
     int fd_ = -1;
 };

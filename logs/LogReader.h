@@ -16,11 +16,11 @@ enum class LineVerdict {
 };
 
 class LogLineParser {
-public:
+  public:
     // Fills XDATE, XTIME and P1 to P5 of sample for a data line.
     LineVerdict Parse(std::string_view line, minime& sample);
 
-private:
+  private:
     // Consecutive lines mostly share their date; its value is kept.
     char lastDateText_[16] = {};
     std::size_t lastDateLength_ = 0;
@@ -28,7 +28,7 @@ private:
 };
 
 struct LogReadResult {
-    bool complete = true;       // false: stopped at an unreadable data line
+    bool complete = true;        // false: stopped at an unreadable data line
     std::size_t lineNumber = 0;  // that line, counting the file's first line as 1
     std::string_view lineText;   // that line's text, a view into the text read
     std::size_t samples = 0;     // data lines handed to the sink
@@ -51,7 +51,8 @@ LogReadResult ReadLogSamples(std::string_view text, Sink&& sink) {
         const char* lineEnd = end;
         while (q < end) {
             const void* cr = std::memchr(q, '\r', static_cast<std::size_t>(end - q));
-            if (!cr) break;
+            if (!cr)
+                break;
             q = static_cast<const char*>(cr);
             if (q + 1 < end && q[1] == '\n') {
                 lineEnd = q;
@@ -72,7 +73,8 @@ LogReadResult ReadLogSamples(std::string_view text, Sink&& sink) {
                 return result;
             }
         }
-        if (lineEnd == end) break;
+        if (lineEnd == end)
+            break;
         p = lineEnd + 2;
         ++index;
     }

@@ -14,7 +14,8 @@ void AppendFixed(std::string& out, double value, char decimalSeparator) {
         out.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
         return;
     }
-    if (value < 0) out.push_back('-');  // -0.0 is not negative and gets no sign
+    if (value < 0)
+        out.push_back('-');  // -0.0 is not negative and gets no sign
 
     // 15 significant digits as d.dddddddddddddde+XX
     char sci[40];
@@ -23,7 +24,8 @@ void AppendFixed(std::string& out, double value, char decimalSeparator) {
     int nd = 0;
     const char* p = sci;
     for (; *p && *p != 'e'; ++p) {
-        if (*p >= '0' && *p <= '9' && nd < 15) digits[nd++] = *p;
+        if (*p >= '0' && *p <= '9' && nd < 15)
+            digits[nd++] = *p;
     }
     const int exponent = (*p == 'e') ? std::atoi(p + 1) : 0;
 
@@ -37,7 +39,8 @@ void AppendFixed(std::string& out, double value, char decimalSeparator) {
         hundredths.assign(digits, static_cast<size_t>(keep));
         if (digits[keep] >= '5') {
             int i = static_cast<int>(hundredths.size()) - 1;
-            for (; i >= 0 && hundredths[i] == '9'; --i) hundredths[i] = '0';
+            for (; i >= 0 && hundredths[i] == '9'; --i)
+                hundredths[i] = '0';
             if (i >= 0)
                 ++hundredths[i];
             else
@@ -46,7 +49,8 @@ void AppendFixed(std::string& out, double value, char decimalSeparator) {
     }
     size_t first = hundredths.find_first_not_of('0');
     hundredths = first == std::string::npos ? std::string() : hundredths.substr(first);
-    if (hundredths.size() < 3) hundredths.insert(0, 3 - hundredths.size(), '0');
+    if (hundredths.size() < 3)
+        hundredths.insert(0, 3 - hundredths.size(), '0');
 
     out.append(hundredths, 0, hundredths.size() - 2);
     out.push_back(decimalSeparator);
@@ -60,10 +64,12 @@ std::string FormatFixed(double value, char decimalSeparator) {
 }
 
 void AppendGeneral(std::string& out, double value, char decimalSeparator) {
-    if (value == 0) value = 0;  // no "-0"
+    if (value == 0)
+        value = 0;  // no "-0"
     char buf[40];
     int n = std::snprintf(buf, sizeof buf, "%.15G", value);
-    for (int i = 0; i < n; ++i) out.push_back(buf[i] == '.' ? decimalSeparator : buf[i]);
+    for (int i = 0; i < n; ++i)
+        out.push_back(buf[i] == '.' ? decimalSeparator : buf[i]);
 }
 
 std::string FormatGeneral(double value, char decimalSeparator) {
@@ -74,10 +80,13 @@ std::string FormatGeneral(double value, char decimalSeparator) {
 
 std::optional<double> ParseLogNumber(std::string_view field) {
     size_t b = 0, e = field.size();
-    while (b < e && field[b] == ' ') ++b;
-    while (e > b && field[e - 1] == ' ') --e;
+    while (b < e && field[b] == ' ')
+        ++b;
+    while (e > b && field[e - 1] == ' ')
+        --e;
     field = field.substr(b, e - b);
-    if (field.empty()) return std::nullopt;
+    if (field.empty())
+        return std::nullopt;
 
     bool negative = false;
     if (field[0] == '+' || field[0] == '-') {
@@ -85,8 +94,8 @@ std::optional<double> ParseLogNumber(std::string_view field) {
         field.remove_prefix(1);
     }
     // from_chars would also take "inf", "nan" and hex digits after "0x"; a log never holds them.
-    if (field.empty() || !(std::isdigit(static_cast<unsigned char>(field[0])) || field[0] == '.' ||
-                           field[0] == ','))
+    if (field.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(field[0])) || field[0] == '.' || field[0] == ','))
         return std::nullopt;
 
     char local[64];
@@ -96,23 +105,28 @@ std::optional<double> ParseLogNumber(std::string_view field) {
         heap.resize(field.size());
         buf = heap.data();
     }
-    for (size_t i = 0; i < field.size(); ++i) buf[i] = field[i] == ',' ? '.' : field[i];
+    for (size_t i = 0; i < field.size(); ++i)
+        buf[i] = field[i] == ',' ? '.' : field[i];
 
     double v = 0;
     auto [ptr, ec] = std::from_chars(buf, buf + field.size(), v, std::chars_format::general);
-    if (ec != std::errc() || ptr != buf + field.size()) return std::nullopt;
+    if (ec != std::errc() || ptr != buf + field.size())
+        return std::nullopt;
     return negative ? -v : v;
 }
 
 double RoundHalfEven(double value) {
     double r = std::round(value);  // halves away from zero
-    if (std::fabs(value - std::trunc(value)) == 0.5) r = 2.0 * std::round(value / 2.0);
+    if (std::fabs(value - std::trunc(value)) == 0.5)
+        r = 2.0 * std::round(value / 2.0);
     return r;
 }
 
 std::int32_t RoundToInt32(double value) {
     double r = RoundHalfEven(value);
-    if (!(r >= std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    if (r > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (!(r >= std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (r > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(r);
 }

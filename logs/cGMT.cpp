@@ -38,9 +38,13 @@ GmtMoment cGMT::Now() const {
     return GmtMoment{static_cast<double>(day), TimeValueFromSeconds(s)};
 }
 
-double cGMT::GMTDate() const { return Now().date; }
+double cGMT::GMTDate() const {
+    return Now().date;
+}
 
-double cGMT::GMTTime() const { return Now().time; }
+double cGMT::GMTTime() const {
+    return Now().time;
+}
 
 std::string cGMT::GetCurGMTDateTimeString() const {
     const GmtMoment m = Now();
@@ -61,8 +65,8 @@ void cGMT::Shift(double& date, double& time, std::int32_t hours) {
     // 24:00:00 from landing a hair below midnight.
     const double t = std::isfinite(time) ? time : 0.0;
     const double wholeDays = std::floor(t);
-    std::int64_t s = std::llround((t - wholeDays) * kSecondsPerDay) +
-                     static_cast<std::int64_t>(hours) * 3600;
+    std::int64_t s =
+        std::llround((t - wholeDays) * kSecondsPerDay) + static_cast<std::int64_t>(hours) * 3600;
     std::int64_t carry = s / kSecondsPerDay;
     s %= kSecondsPerDay;
     if (s < 0) {
@@ -77,14 +81,16 @@ bool cGMT::Convert(DateTimeArg& InDate, DateTimeArg& InTime, std::int32_t hours)
     double date = 0, time = 0;
     if (const auto* text = std::get_if<std::string>(&InTime)) {
         const auto t = ParseTimeText(*text);
-        if (!t) return false;
+        if (!t)
+            return false;
         time = *t;
     } else {
         time = std::get<double>(InTime);
     }
     if (const auto* text = std::get_if<std::string>(&InDate)) {
         const auto d = ParseDateText(*text);
-        if (!d) return false;
+        if (!d)
+            return false;
         date = *d;
     } else {
         date = std::get<double>(InDate);

@@ -12,14 +12,14 @@ struct LocalDateTime {
 };
 
 class LocalClock {
-public:
+  public:
     virtual ~LocalClock() = default;
     virtual LocalDateTime Now() const = 0;
 };
 
 // The machine's clock through the C library, in the zone TZ names.
 class SystemLocalClock final : public LocalClock {
-public:
+  public:
     LocalDateTime Now() const override;
 };
 
@@ -37,7 +37,7 @@ using DateTimeArg = std::variant<double, std::string>;
 
 // GMT date and time from the local clock and a whole-hour bias fixed for the program's run.
 class cGMT {
-public:
+  public:
     cGMT(std::int32_t gmtBias, const LocalClock& clock) : bias_(gmtBias), clock_(clock) {}
 
     std::int32_t GMTBias() const { return bias_; }
@@ -61,7 +61,7 @@ public:
     // "dd.mm.yyyy<TAB>hh:mm:ss" of the date part and the time of day.
     static std::string GetText(double InDate, double InTime);
 
-private:
+  private:
     static void Shift(double& date, double& time, std::int32_t hours);
     bool Convert(DateTimeArg& InDate, DateTimeArg& InTime, std::int32_t hours) const;
 

@@ -11,8 +11,10 @@
 namespace {
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
-    if (!name.empty() && name.front() == '/') return name;
-    if (directory.empty() || directory == ".") return name;
+    if (!name.empty() && name.front() == '/')
+        return name;
+    if (directory.empty() || directory == ".")
+        return name;
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
@@ -28,12 +30,15 @@ void OrderSamples(std::vector<minime>& readList) {
     for (std::size_t i = 0; i < readList.size(); ++i)
         keys[i] = Key{readList[i].XDATE, readList[i].XTIME, static_cast<std::uint32_t>(i)};
     std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        if (a.date != b.date) return a.date < b.date;
-        if (a.time != b.time) return a.time < b.time;
+        if (a.date != b.date)
+            return a.date < b.date;
+        if (a.time != b.time)
+            return a.time < b.time;
         return a.index > b.index;  // the same moment: the one read later goes first
     });
     std::vector<minime> ordered(readList.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) ordered[i] = readList[keys[i].index];
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        ordered[i] = readList[keys[i].index];
     readList.swap(ordered);
 }
 
@@ -41,7 +46,8 @@ std::vector<minime> DropRepeats(const std::vector<minime>& ordered) {
     std::vector<minime> kept;
     kept.reserve(ordered.size());
     for (const minime& s : ordered) {
-        if (kept.empty() || kept.back().IsDX(s)) kept.push_back(s);
+        if (kept.empty() || kept.back().IsDX(s))
+            kept.push_back(s);
     }
     return kept;
 }
@@ -49,7 +55,8 @@ std::vector<minime> DropRepeats(const std::vector<minime>& ordered) {
 std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparator) {
     std::string out(HeaderLine());
     out.reserve(out.size() + kept.size() * 48);
-    for (const minime& s : kept) AppendStampedDeltaLine(out, s, decimalSeparator);
+    for (const minime& s : kept)
+        AppendStampedDeltaLine(out, s, decimalSeparator);
     return out;
 }
 

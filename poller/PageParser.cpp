@@ -13,7 +13,8 @@ constexpr std::size_t kNpos = std::string_view::npos;
 // Position of the contestant's name after the block marker, or npos.
 std::size_t FindName(std::string_view text, std::string_view name) {
     const std::size_t block = FindNoCase(text, kBlockMarker);
-    if (block == kNpos) return kNpos;
+    if (block == kNpos)
+        return kNpos;
     return FindNoCase(text, name, block);
 }
 
@@ -22,9 +23,11 @@ std::string_view AfterMarker(std::string_view text, std::string_view marker, std
                              std::size_t count, bool& found) {
     const std::size_t at = FindNoCase(text, marker, from);
     found = at != kNpos;
-    if (!found) return {};
+    if (!found)
+        return {};
     const std::size_t start = at + marker.size();
-    if (start >= text.size()) return {};
+    if (start >= text.size())
+        return {};
     return text.substr(start, count);
 }
 
@@ -36,10 +39,12 @@ LeadingNumber ParseLeadingNumber(std::string_view text) {
     std::size_t len = 0;
     bool digit = false, point = false, sign = false;
     for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n') continue;
+        if (c == ' ' || c == '\t' || c == '\n')
+            continue;
         if ((c == '-' || c == '+') && !sign && !digit && !point) {
             sign = true;
-            if (c == '-') buf[len++] = '-';
+            if (c == '-')
+                buf[len++] = '-';
             continue;
         }
         if (c >= '0' && c <= '9') {
@@ -49,12 +54,14 @@ LeadingNumber ParseLeadingNumber(std::string_view text) {
         } else {
             break;
         }
-        if (len == sizeof buf) break;
+        if (len == sizeof buf)
+            break;
         buf[len++] = c;
         sign = true;  // a sign after the number has begun ends it
     }
     LeadingNumber result;
-    if (!digit) return result;
+    if (!digit)
+        return result;
     double v = 0;
     std::from_chars(buf, buf + len, v, std::chars_format::fixed);
     result.value = v;
@@ -64,12 +71,15 @@ LeadingNumber ParseLeadingNumber(std::string_view text) {
 
 double GetPercent(std::string_view text, std::string_view name) {
     const std::size_t at = FindName(text, name);
-    if (at == kNpos) return -1;
+    if (at == kNpos)
+        return -1;
     bool found = false;
     std::string_view raw = AfterMarker(text, kPercentMarker, at, 5, found);
-    if (!found) return -1;
+    if (!found)
+        return -1;
     char chars[5];
-    for (std::size_t i = 0; i < raw.size(); ++i) chars[i] = raw[i] == ',' ? '.' : raw[i];
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        chars[i] = raw[i] == ',' ? '.' : raw[i];
     const LeadingNumber n = ParseLeadingNumber(std::string_view(chars, raw.size()));
     // A percentage text without a digit means the layout moved: count it as missing.
     return n.hasDigit ? n.value : -1;
@@ -77,10 +87,12 @@ double GetPercent(std::string_view text, std::string_view name) {
 
 std::int32_t GetBarHeight(std::string_view text, std::string_view name) {
     const std::size_t at = FindName(text, name);
-    if (at == kNpos) return 0;
+    if (at == kNpos)
+        return 0;
     bool found = false;
     std::string_view raw = AfterMarker(text, kBarMarker, at, 2, found);
-    if (!found) return 0;
+    if (!found)
+        return 0;
     return RoundToInt32(ParseLeadingNumber(raw).value);
 }
 
@@ -88,7 +100,8 @@ std::string FormattedLine(const minime& sample, char decimalSeparator) {
     std::string line;
     line.reserve(40);
     for (int i = 1; i <= kContestantCount; ++i) {
-        if (i > 1) line.push_back('\t');
+        if (i > 1)
+            line.push_back('\t');
         AppendFixed(line, sample.P(i), decimalSeparator);
     }
     return line;
@@ -102,7 +115,8 @@ std::string StatusText(const minime& sample, char decimalSeparator) {
     static constexpr int kTabs[kContestantCount] = {1, 2, 2, 1, 1};
     std::string text;
     for (int i = 1; i <= kContestantCount; ++i) {
-        if (i > 1) text += "\r\n";
+        if (i > 1)
+            text += "\r\n";
         text += ContestantName(i);
         text.append(static_cast<std::size_t>(kTabs[i - 1]), '\t');
         AppendFixed(text, sample.P(i), decimalSeparator);

@@ -25,10 +25,14 @@ constexpr unsigned char kPairs[][2] = {
 
 constexpr std::array<unsigned char, 256> MakeFoldTable() {
     std::array<unsigned char, 256> t{};
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
-    for (int c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<unsigned char>(c + 32);
-    for (int c = 0xC0; c <= 0xDF; ++c) t[c] = static_cast<unsigned char>(c + 32);  // А..Я
-    for (const auto& p : kPairs) t[p[0]] = p[1];
+    for (int i = 0; i < 256; ++i)
+        t[i] = static_cast<unsigned char>(i);
+    for (int c = 'A'; c <= 'Z'; ++c)
+        t[c] = static_cast<unsigned char>(c + 32);
+    for (int c = 0xC0; c <= 0xDF; ++c)
+        t[c] = static_cast<unsigned char>(c + 32);  // А..Я
+    for (const auto& p : kPairs)
+        t[p[0]] = p[1];
     return t;
 }
 
@@ -36,22 +40,29 @@ constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
 }  // namespace
 
-unsigned char FoldCase1251(unsigned char c) { return kFold[c]; }
+unsigned char FoldCase1251(unsigned char c) {
+    return kFold[c];
+}
 
 std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from) {
     const std::size_t n = text.size(), m = needle.size();
-    if (from > n || m > n - from) return std::string_view::npos;
-    if (m == 0) return from;
+    if (from > n || m > n - from)
+        return std::string_view::npos;
+    if (m == 0)
+        return from;
 
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     const auto* k = reinterpret_cast<const unsigned char*>(needle.data());
     const unsigned char first = kFold[k[0]];
     const std::size_t last = n - m;
     for (std::size_t i = from; i <= last; ++i) {
-        if (kFold[t[i]] != first) continue;
+        if (kFold[t[i]] != first)
+            continue;
         std::size_t j = 1;
-        while (j < m && kFold[t[i + j]] == kFold[k[j]]) ++j;
-        if (j == m) return i;
+        while (j < m && kFold[t[i + j]] == kFold[k[j]])
+            ++j;
+        if (j == m)
+            return i;
     }
     return std::string_view::npos;
 }

@@ -7,20 +7,35 @@ bool minime::IsDX(const minime& withwhat) const {
 
 double minime::P(int index) const {
     switch (index) {
-        case 1: return P1;
-        case 2: return P2;
-        case 3: return P3;
-        case 4: return P4;
-        default: return P5;
+        case 1:
+            return P1;
+        case 2:
+            return P2;
+        case 3:
+            return P3;
+        case 4:
+            return P4;
+        default:
+            return P5;
     }
 }
 
 void minime::SetP(int index, double value) {
     switch (index) {
-        case 1: P1 = value; break;
-        case 2: P2 = value; break;
-        case 3: P3 = value; break;
-        case 4: P4 = value; break;
-        default: P5 = value; break;
+        case 1:
+            P1 = value;
+            break;
+        case 2:
+            P2 = value;
+            break;
+        case 3:
+            P3 = value;
+            break;
+        case 4:
+            P4 = value;
+            break;
+        default:
+            P5 = value;
+            break;
     }
 }

@@ -5,7 +5,7 @@
 // One reading of the standings: the five percentages and the GMT moment it was taken at.
 // Fields are public and follow the contestant table's order.
 class minime {
-public:
+  public:
     double P1 = 0;
     double P2 = 0;
     double P3 = 0;

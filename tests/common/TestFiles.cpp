@@ -12,7 +12,8 @@
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kordaxi-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
 }
 
@@ -42,14 +43,16 @@ void FixedClock::Set(int year, int month, int day, int hour, int minute, int sec
 
 std::string To1251(std::string_view utf8) {
     iconv_t cd = iconv_open("CP1251", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP1251 in iconv");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("no CP1251 in iconv");
     std::string in(utf8), out(utf8.size() * 2 + 8, '\0');
     char* ip = in.data();
     char* op = out.data();
     size_t il = in.size(), ol = out.size();
     const size_t r = iconv(cd, &ip, &il, &op, &ol);
     iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) throw std::runtime_error("not convertible to CP1251");
+    if (r == static_cast<size_t>(-1))
+        throw std::runtime_error("not convertible to CP1251");
     out.resize(out.size() - ol);
     return out;
 }

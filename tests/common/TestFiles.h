@@ -7,7 +7,7 @@
 
 // A fresh folder per test, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -16,7 +16,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -25,7 +25,7 @@ std::string ReadWholeFile(const std::string& path);
 
 // A local clock that says what the test tells it.
 class FixedClock final : public LocalClock {
-public:
+  public:
     FixedClock() = default;
     FixedClock(int year, int month, int day, int hour, int minute, int second) {
         Set(year, month, day, hour, minute, second);
@@ -33,7 +33,7 @@ public:
     void Set(int year, int month, int day, int hour, int minute, int second);
     LocalDateTime Now() const override { return now_; }
 
-private:
+  private:
     LocalDateTime now_;
 };
 

@@ -1,2 +1,92 @@
+#include "logs/NumberText.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) { SUCCEED(); }
+
+#include <cmath>
+
+TEST(NumberText, FixedForm) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {35.12, "35,12"},
+        {20, "20,00"},
+        {0.5, "0,50"},
+        {-1, "-1,00"},
+        {40.7, "40,70"},
+        {0.125, "0,13"},
+        {1.005, "1,01"},
+        {99.995, "100,00"},
+        {0.004, "0,00"},
+        {-0.0, "0,00"},
+        {-0.001, "-0,00"},
+        {100, "100,00"},
+        {1e20, "100000000000000000000,00"},
+        {123456.785, "123456,79"},
+        {9.999, "10,00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFixed(c.value, ','), c.text) << c.value;
+    EXPECT_EQ(FormatFixed(2.1, '.'), "2.10");
+}
+
+TEST(NumberText, GeneralForm) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {20, "20"},
+        {35.5, "35,5"},
+        {12.25, "12,25"},
+        {0.1 + 0.2, "0,3"},
+        {1.0 / 3, "0,333333333333333"},
+        {-0.0, "0"},
+        {-2.5, "-2,5"},
+        {1e-5, "1E-05"},
+        {100, "100"},
+        {0, "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatGeneral(c.value, ','), c.text) << c.value;
+    EXPECT_EQ(FormatGeneral(35.5, '.'), "35.5");
+}
+
+TEST(NumberText, LogNumbersReadWithEitherSeparator) {
+    const struct {
+        const char* text;
+        double value;
+    } good[] = {
+        {"35,50", 35.5}, {"35.5", 35.5}, {"20", 20},      {" 7 ", 7}, {"-3", -3},
+        {"+2,5", 2.5},   {",5", 0.5},    {"1E-05", 1e-5}, {"0", 0},
+    };
+    for (const auto& c : good) {
+        const auto v = ParseLogNumber(c.text);
+        ASSERT_TRUE(v.has_value()) << c.text;
+        EXPECT_EQ(*v, c.value) << c.text;
+    }
+    for (const char* bad :
+         {"", " ", "abc", "1,5.2", "12x", "inf", "nan", "0x10", "-", "1e999", "1 000", "5\r"}) {
+        EXPECT_FALSE(ParseLogNumber(bad).has_value()) << bad;
+    }
+}
+
+TEST(NumberText, WritersAndReaderAgree) {
+    for (double v : {0.0, 35.5, 12.25, 99.99, 1.0 / 3, 47.123456789012}) {
+        for (char sep : {',', '.'}) {
+            EXPECT_EQ(*ParseLogNumber(FormatGeneral(v, sep)), std::stod(FormatGeneral(v, '.')));
+            EXPECT_DOUBLE_EQ(*ParseLogNumber(FormatFixed(v, sep)), std::round(v * 100) / 100);
+        }
+    }
+}
+
+TEST(NumberText, RoundHalfEven) {
+    const struct {
+        double in, out;
+    } cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2}, {3.5, 4}, {-0.5, 0},
+                 {-1.5, -2}, {-2.5, -2}, {2.4, 2}, {2.6, 3}, {7, 7}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
+    EXPECT_EQ(RoundToInt32(12.5), 12);
+    EXPECT_EQ(RoundToInt32(1e12), INT32_MAX);
+    EXPECT_EQ(RoundToInt32(-1e12), INT32_MIN);
+}
