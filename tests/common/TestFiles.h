@@ -31,6 +31,7 @@ class FixedClock final : public LocalClock {
         Set(year, month, day, hour, minute, second);
     }
     void Set(int year, int month, int day, int hour, int minute, int second);
+    void Set(LocalDateTime now) { now_ = now; }
     LocalDateTime Now() const override { return now_; }
 
   private:

@@ -1,4 +1,264 @@
+#include "merger/MergeLogs.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {
-    SUCCEED();
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <sched.h>
+#include <filesystem>
+#include <list>
+#include <random>
+#include <set>
+
+#include "logs/LogLine.h"
+#include "logs/LogReader.h"
+#include "tests/common/TestFiles.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kHeader(HeaderLine());
+
+// "d hh:mm p" in, a data line out: date 27.09.2007 + d days.
+std::string Line(int day, const char* time, const char* values) {
+    return cGMT::GetText(39351 + day, 0).substr(0, 10) + "\t" + time + "\t" + values + "\r\n";
+}
+
+std::vector<minime> ReadSamples(const std::string& path) {
+    std::vector<minime> out;
+    ReadLogSamples(ReadWholeFile(path), [&out](const minime& s) { out.push_back(s); });
+    return out;
+}
+
+// Placement written the obvious way: walk the list. A new date goes before the first later
+// date (the list walk of old sent it to the end when it fell between two dates).
+std::vector<minime> ReferenceOrder(const std::vector<minime>& read) {
+    std::list<minime> ordered;
+    for (const minime& m : read) {
+        auto e = ordered.begin();
+        while (e != ordered.end() && e->XDATE != m.XDATE)
+            ++e;
+        if (e != ordered.end()) {
+            for (;;) {
+                if (e->XTIME >= m.XTIME) {
+                    ordered.insert(e, m);
+                    break;
+                }
+                auto next = std::next(e);
+                if (next == ordered.end() || next->XDATE != m.XDATE || next->XTIME > m.XTIME) {
+                    ordered.insert(next, m);
+                    break;
+                }
+                e = next;
+            }
+        } else {
+            auto later = ordered.begin();
+            while (later != ordered.end() && later->XDATE < m.XDATE)
+                ++later;
+            ordered.insert(later, m);
+        }
+    }
+    return {ordered.begin(), ordered.end()};
+}
+
+bool Same(const minime& a, const minime& b) {
+    return a.XDATE == b.XDATE && a.XTIME == b.XTIME && !a.IsDX(b);
+}
+
+struct MergeDir {
+    TempDir dir;
+    std::string delta = dir.file(kDeltaLogName);
+    MergeResult Merge(const std::vector<std::string>& names) {
+        return MergeLogs(names, dir.path(), ',');
+    }
+};
+
+}  // namespace
+
+TEST(MergeLogs, WorkedOrderAcrossTwoFiles) {
+    MergeDir m;
+    WriteFile(m.dir.file("a.log"), kHeader + Line(1, "10:00:00", "1\t0\t0\t0\t0") +
+                                       Line(1, "12:00:00", "3\t0\t0\t0\t0") +
+                                       Line(2, "09:00:00", "6\t0\t0\t0\t0"));
+    WriteFile(m.dir.file("b.log"), kHeader + Line(1, "11:00:00", "2\t0\t0\t0\t0") +
+                                       Line(1, "13:00:00", "4\t0\t0\t0\t0") +
+                                       Line(2, "08:00:00", "5\t0\t0\t0\t0"));
+    const MergeResult r = m.Merge({"a.log", "b.log"});
+    ASSERT_EQ(r.status, MergeResult::Status::Merged);
+    EXPECT_EQ(r.samplesRead, 6u);
+    EXPECT_EQ(r.samplesWritten, 6u);
+    EXPECT_EQ(ReadWholeFile(m.delta),
+              kHeader + Line(1, "10:00:00", "1\t0\t0\t0\t0") +
+                  Line(1, "11:00:00", "2\t0\t0\t0\t0") + Line(1, "12:00:00", "3\t0\t0\t0\t0") +
+                  Line(1, "13:00:00", "4\t0\t0\t0\t0") + Line(2, "08:00:00", "5\t0\t0\t0\t0") +
+                  Line(2, "09:00:00", "6\t0\t0\t0\t0"));
+}
+
+TEST(MergeLogs, OrderAndRepeats) {
+    const struct {
+        const char* what;
+        std::string content;
+        std::string expected;
+    } cases[] = {
+        {"A, A, B, A gives A, B, A",
+         Line(1, "10:00:00", "1\t2\t3\t4\t5") + Line(1, "10:00:01", "1\t2\t3\t4\t5") +
+             Line(1, "10:00:02", "2\t2\t3\t4\t5") + Line(1, "10:00:03", "1\t2\t3\t4\t5"),
+         Line(1, "10:00:00", "1\t2\t3\t4\t5") + Line(1, "10:00:02", "2\t2\t3\t4\t5") +
+             Line(1, "10:00:03", "1\t2\t3\t4\t5")},
+        {"the same moment: both kept, the later-read first",
+         Line(1, "10:00:00", "1\t1\t1\t1\t1") + Line(1, "10:00:00", "2\t2\t2\t2\t2"),
+         Line(1, "10:00:00", "2\t2\t2\t2\t2") + Line(1, "10:00:00", "1\t1\t1\t1\t1")},
+        {"a date between two present dates goes between them",
+         Line(1, "10:00:00", "1\t0\t0\t0\t0") + Line(3, "10:00:00", "3\t0\t0\t0\t0") +
+             Line(2, "10:00:00", "2\t0\t0\t0\t0"),
+         Line(1, "10:00:00", "1\t0\t0\t0\t0") + Line(2, "10:00:00", "2\t0\t0\t0\t0") +
+             Line(3, "10:00:00", "3\t0\t0\t0\t0")},
+        {"fixed-form numbers come out in the general form",
+         Line(1, "10:00:00", "35,50\t20,00\t0,50\t12,25\t31,75"),
+         Line(1, "10:00:00", "35,5\t20\t0,5\t12,25\t31,75")},
+        {"dot decimals from another machine", Line(1, "10:00:00", "35.5\t20\t0.5\t12.25\t31.75"),
+         Line(1, "10:00:00", "35,5\t20\t0,5\t12,25\t31,75")},
+        {"stray lines passed over",
+         std::string("\r\nno tabs\r\n") + "27.09.2007\t10:00:00\t1\t2\r\n" +
+             Line(1, "10:00:00", "1\t2\t3\t4\t5"),
+         Line(1, "10:00:00", "1\t2\t3\t4\t5")},
+    };
+    for (const auto& c : cases) {
+        MergeDir m;
+        WriteFile(m.dir.file("x.log"), kHeader + c.content);
+        ASSERT_EQ(m.Merge({"x.log"}).status, MergeResult::Status::Merged) << c.what;
+        EXPECT_EQ(ReadWholeFile(m.delta), kHeader + c.expected) << c.what;
+    }
+}
+
+TEST(MergeLogs, LineZeroOfEveryFileIsPassedOver) {
+    MergeDir m;
+    WriteFile(m.dir.file("a.log"),
+              Line(1, "10:00:00", "1\t0\t0\t0\t0") + Line(1, "11:00:00", "2\t0\t0\t0\t0"));
+    ASSERT_EQ(m.Merge({"a.log"}).status, MergeResult::Status::Merged);
+    EXPECT_EQ(ReadWholeFile(m.delta), kHeader + Line(1, "11:00:00", "2\t0\t0\t0\t0"));
+}
+
+TEST(MergeLogs, NothingCheckedLeavesTheHeaderAlone) {
+    MergeDir m;
+    WriteFile(m.delta, kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
+    const MergeResult r = m.Merge({});
+    EXPECT_EQ(r.status, MergeResult::Status::Merged);
+    EXPECT_EQ(ReadWholeFile(m.delta), kHeader);
+}
+
+TEST(MergeLogs, TheDeltaLogMergedIntoItself) {
+    MergeDir m;
+    WriteFile(m.delta, kHeader + Line(1, "12:00:00", "2\t0\t0\t0\t0") +
+                           Line(1, "10:00:00", "1\t0\t0\t0\t0"));
+    WriteFile(m.dir.file(kMainLogName), kHeader + Line(1, "11:00:00", "1,50\t0,00\t0\t0\t0"));
+    const MergeResult r = m.Merge({kMainLogName, kDeltaLogName});
+    ASSERT_EQ(r.status, MergeResult::Status::Merged);
+    EXPECT_EQ(ReadWholeFile(m.delta), kHeader + Line(1, "10:00:00", "1\t0\t0\t0\t0") +
+                                          Line(1, "11:00:00", "1,5\t0\t0\t0\t0") +
+                                          Line(1, "12:00:00", "2\t0\t0\t0\t0"));
+}
+
+TEST(MergeLogs, UnreadableLineLeavesTheDeltaLogAsItWas) {
+    MergeDir m;
+    const std::string old = kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5");
+    WriteFile(m.delta, old);
+    WriteFile(m.dir.file("good.log"), kHeader + Line(1, "11:00:00", "1\t2\t3\t4\t6"));
+    WriteFile(m.dir.file("bad.log"), kHeader + Line(1, "11:00:00", "1\t2\t3\t4\t6") +
+                                         "27.09.2007\t11:00:01\t1\t2\t3\t4\tfive\r\n");
+    const MergeResult r = m.Merge({"good.log", "bad.log"});
+    EXPECT_EQ(r.status, MergeResult::Status::Unreadable);
+    EXPECT_EQ(r.file, "bad.log");
+    EXPECT_EQ(r.lineNumber, 3u);
+    EXPECT_EQ(r.lineText, "27.09.2007\t11:00:01\t1\t2\t3\t4\tfive");
+    EXPECT_EQ(ReadWholeFile(m.delta), old);
+}
+
+TEST(MergeLogs, MissingFilesAreSkippedAndNamed) {
+    MergeDir m;
+    WriteFile(m.dir.file("a.log"), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
+    std::filesystem::create_directory(m.dir.file("folder.log"));
+    const MergeResult r = m.Merge({"gone.log", "a.log", "folder.log"});
+    EXPECT_EQ(r.status, MergeResult::Status::Merged);
+    EXPECT_EQ(r.unreadableFiles, (std::vector<std::string>{"gone.log", "folder.log"}));
+    EXPECT_EQ(ReadWholeFile(m.delta), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
+}
+
+TEST(MergeLogs, UnwritableDeltaLogIsReportedAndKept) {
+    MergeDir m;
+    WriteFile(m.dir.file("a.log"), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
+    std::filesystem::create_directory(m.delta);  // something that is no file stands in the way
+    const MergeResult r = m.Merge({"a.log"});
+    EXPECT_EQ(r.status, MergeResult::Status::WriteFailed);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(m.delta));
+}
+
+TEST(MergeLogs, OrderMatchesTheListWalkOnRandomInput) {
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::uniform_int_distribution<int> size(0, 60), date(1, 5), time(0, 6), value(1, 3);
+        std::vector<minime> read(static_cast<std::size_t>(size(rng)));
+        for (minime& s : read) {
+            s.XDATE = 39350 + date(rng);
+            s.XTIME = time(rng) / 24.0;
+            s.P1 = value(rng);
+            s.P2 = value(rng);
+        }
+        std::vector<minime> ours = read;
+        OrderSamples(ours);
+        const std::vector<minime> reference = ReferenceOrder(read);
+        ASSERT_EQ(ours.size(), reference.size());
+        for (std::size_t i = 0; i < ours.size(); ++i)
+            ASSERT_TRUE(Same(ours[i], reference[i])) << "round " << round << " at " << i;
+
+        const auto keptOurs = DropRepeats(ours);
+        const auto keptRef = DropRepeats(reference);
+        ASSERT_EQ(keptOurs.size(), keptRef.size());
+        for (std::size_t i = 1; i < keptOurs.size(); ++i)
+            EXPECT_TRUE(keptOurs[i - 1].IsDX(keptOurs[i]));
+    }
+}
+
+TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {
+    MergeDir m;
+    constexpr int kLines = 20000;
+    const std::string count = std::to_string(kLines);
+    char* argv[] = {const_cast<char*>(DELTA_APPENDER), const_cast<char*>(m.delta.c_str()),
+                    const_cast<char*>(count.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, DELTA_APPENDER, nullptr, nullptr, argv, environ), 0);
+
+    // Merge again each time the poller has appended a few hundred lines since the last merge,
+    // so the two keep taking turns at the lock until the poller is done.
+    int merges = 0, status = 0;
+    std::uintmax_t lastSize = 0;
+    for (;;) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            break;
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(m.delta, ec);
+        if (ec || size < lastSize + 16384) {
+            sched_yield();
+            continue;
+        }
+        const MergeResult r = m.Merge({kDeltaLogName});
+        ASSERT_EQ(r.status, MergeResult::Status::Merged) << r.file << ":" << r.lineNumber;
+        lastSize = std::filesystem::file_size(m.delta, ec);
+        ++merges;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GE(merges, 2);  // at least one merge ran while lines were being appended
+
+    std::set<double> seen;
+    for (const minime& s : ReadSamples(m.delta))
+        EXPECT_TRUE(seen.insert(s.P1).second) << s.P1;
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kLines));
+    if (!seen.empty()) {
+        EXPECT_EQ(*seen.begin(), 0);
+        EXPECT_EQ(*seen.rbegin(), kLines - 1);
+    }
 }
