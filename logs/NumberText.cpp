@@ -63,9 +63,65 @@ std::string FormatFixed(double value, char decimalSeparator) {
     return s;
 }
 
+namespace {
+
+constexpr double kPow10[] = {1, 10, 100, 1000, 10000};
+
+void AppendUnsigned(std::string& out, std::uint64_t v) {
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n > 0)
+        out.push_back(buf[--n]);
+}
+
+// A value that is exactly the nearest double to a decimal of at most four decimals and
+// fifteen digits is written from that decimal: the same text as rounding to 15 significant
+// digits gives, without going through printf.
+bool AppendShortDecimal(std::string& out, double value, char decimalSeparator) {
+    const double a = std::fabs(value);
+    if (!(a < 1e14))
+        return false;
+    for (int d = 0; d <= 4; ++d) {
+        const double m = a * kPow10[d];
+        const double r = std::nearbyint(m);
+        if (r != m || r / kPow10[d] != a)
+            continue;
+        auto digits = static_cast<std::uint64_t>(r);
+        if (value < 0)
+            out.push_back('-');
+        const std::uint64_t scale = static_cast<std::uint64_t>(kPow10[d]);
+        AppendUnsigned(out, digits / scale);
+        std::uint64_t frac = digits % scale;
+        if (frac != 0) {
+            int places = d;
+            while (frac % 10 == 0) {
+                frac /= 10;
+                --places;
+            }
+            out.push_back(decimalSeparator);
+            char buf[4];
+            for (int i = places - 1; i >= 0; --i) {
+                buf[i] = static_cast<char>('0' + frac % 10);
+                frac /= 10;
+            }
+            out.append(buf, static_cast<std::size_t>(places));
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void AppendGeneral(std::string& out, double value, char decimalSeparator) {
     if (value == 0)
         value = 0;  // no "-0"
+    if (AppendShortDecimal(out, value, decimalSeparator))
+        return;
     char buf[40];
     int n = std::snprintf(buf, sizeof buf, "%.15G", value);
     for (int i = 0; i < n; ++i)
@@ -97,6 +153,31 @@ std::optional<double> ParseLogNumber(std::string_view field) {
     if (field.empty() ||
         !(std::isdigit(static_cast<unsigned char>(field[0])) || field[0] == '.' || field[0] == ','))
         return std::nullopt;
+
+    // Most fields are a few digits with a separator: an integer mantissa over an exact power of
+    // ten is then the correctly rounded value, the same as the full conversion gives.
+    {
+        std::uint64_t mantissa = 0;
+        int digits = 0, decimals = -1;
+        std::size_t i = 0;
+        for (; i < field.size(); ++i) {
+            const char c = field[i];
+            if (c >= '0' && c <= '9') {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+                ++digits;
+                if (decimals >= 0)
+                    ++decimals;
+            } else if ((c == ',' || c == '.') && decimals < 0) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        if (i == field.size() && digits > 0 && digits <= 15 && decimals <= 4) {
+            const double v = static_cast<double>(mantissa) / kPow10[decimals < 0 ? 0 : decimals];
+            return negative ? -v : v;
+        }
+    }
 
     char local[64];
     std::string heap;
