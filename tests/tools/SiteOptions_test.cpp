@@ -1,0 +1,102 @@
+#include "tools/contest_site/SiteOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct GoodLine {
+    std::vector<std::string> args;
+    std::string described;
+};
+
+TEST(ParseCommandLine, TakesTheOptions) {
+    const GoodLine cases[] = {
+        {{}, "standings"},
+        {{"--slow", "300"}, "standings; slow 300 ms"},
+        {{"--trickle", "1000", "--slow", "5"}, "standings; slow 5 ms; pieces of 1000 bytes"},
+        {{"--short", "3000"}, "standings; short after 3000 bytes"},
+        {{"--short", "0"}, "standings; short after 0 bytes"},
+        {{"--reset-after", "2000"}, "standings; reset after 2000 bytes"},
+        {{"--no-answer"}, "no answer"},
+        {{"--garbage", "--slow", "10"}, "garbage; slow 10 ms"},
+        {{"--no-markers"}, "page without markers"},
+    };
+    for (const GoodLine& c : cases) {
+        std::string error;
+        const auto options = ParseCommandLine(c.args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(Describe(options->behaviour), c.described);
+    }
+    std::string error;
+    const auto options = ParseCommandLine(
+        {"--port", "8080", "--seed", "18446744073709551615", "--log", "site.log", "--stall-accept"},
+        error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->port, 8080);
+    EXPECT_EQ(options->seed, 18446744073709551615ull);
+    EXPECT_EQ(options->logFile, "site.log");
+    EXPECT_TRUE(options->stallAccept);
+    EXPECT_FALSE(options->help);
+    EXPECT_TRUE(ParseCommandLine({"--help"}, error)->help);
+}
+
+TEST(ParseCommandLine, RefusesWhatItCannotDo) {
+    const std::vector<std::string> bad[] = {
+        {"--port", "65536"},
+        {"--port", "-1"},
+        {"--port"},
+        {"--slow", "abc"},
+        {"--slow", "3600001"},
+        {"--trickle", "0"},
+        {"--short", "12x"},
+        {"--short", "1", "--reset-after", "2"},
+        {"--bogus"},
+        {"port"},
+        {"--no-answer=1"},
+        {"--log", ""},
+        {"--seed", "-3"},
+    };
+    for (const auto& args : bad) {
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(args, error)) << args[0];
+        EXPECT_FALSE(error.empty()) << args[0];
+    }
+}
+
+TEST(ApplyModeQuery, SwitchesInOrder) {
+    struct Case {
+        std::string query;
+        std::string described;
+    };
+    const Case cases[] = {
+        {"", "garbage; slow 100 ms"},
+        {"normal", "standings"},
+        {"normal&short=1000", "standings; short after 1000 bytes"},
+        {"short=1000&reset-after=5", "garbage; slow 100 ms; reset after 5 bytes"},
+        {"no-answer", "no answer"},
+        {"standings&slow=0", "standings"},
+        {"no-markers&trickle=10&&", "page without markers; slow 100 ms; pieces of 10 bytes"},
+    };
+    for (const Case& c : cases) {
+        Behaviour b;
+        b.answer = AnswerKind::Garbage;
+        b.slowMs = 100;
+        std::string error;
+        EXPECT_TRUE(ApplyModeQuery(c.query, b, error)) << c.query << ": " << error;
+        EXPECT_EQ(Describe(b), c.described) << c.query;
+    }
+}
+
+TEST(ApplyModeQuery, AnErrorChangesNothing) {
+    for (const char* query :
+         {"normal&bogus", "slow", "slow=", "short=x", "garbage=1", "normal&trickle=0"}) {
+        Behaviour b;
+        b.slowMs = 100;
+        std::string error;
+        EXPECT_FALSE(ApplyModeQuery(query, b, error)) << query;
+        EXPECT_FALSE(error.empty()) << query;
+        EXPECT_EQ(Describe(b), "standings; slow 100 ms") << query;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,506 @@
+#include "tools/contest_site/ContestSite.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+#include <string_view>
+
+#include "tools/contest_site/SitePages.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// More than any HTTP client sends for a GET; a longer head is refused, not stored.
+constexpr std::size_t kMaxRequestHead = 16384;
+constexpr std::size_t kMaxConnections = 512;
+constexpr std::size_t kGarbageBytes = 16384;
+constexpr auto kRequestTimeLimit = 60s;
+constexpr auto kDrainTimeLimit = 10s;
+// A client that takes none of the answer for this long is given up.
+constexpr auto kSendStallLimit = 60s;
+// A reset waits until the peer has acknowledged what was sent, or this long.
+constexpr auto kResetWaitLimit = 2s;
+constexpr auto kResetCheckEvery = 5ms;
+
+std::uint64_t ChooseSeed(const std::optional<std::uint64_t>& seed) {
+    if (seed)
+        return *seed;
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+}
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+// A request line fit for the log: no control bytes, not endless.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (char c : text.substr(0, 200)) {
+        const auto u = static_cast<unsigned char>(c);
+        out.push_back(u < 0x20 || u == 0x7F ? '?' : c);
+    }
+    if (text.size() > 200)
+        out += "...";
+    return out;
+}
+
+std::size_t HeadEnd(const std::string& data) {
+    const std::size_t crlf = data.find("\r\n\r\n");
+    const std::size_t lf = data.find("\n\n");
+    if (crlf == std::string::npos && lf == std::string::npos)
+        return std::string::npos;
+    if (lf == std::string::npos || (crlf != std::string::npos && crlf < lf))
+        return crlf + 4;
+    return lf + 2;
+}
+
+}  // namespace
+
+enum class Phase {
+    Reading,    // waiting for the end of the request head
+    Waiting,    // the answer (or its next piece) is due later
+    Sending,    // writing the answer as the socket takes it
+    Resetting,  // everything sent; reset once the peer has it
+    Draining,   // our side shut down; reading until the peer closes
+    Holding,    // never answered; open until the peer closes
+};
+
+struct ContestSite::Connection {
+    int fd = -1;
+    std::string peer;
+    Phase phase = Phase::Reading;
+    std::string request;
+    std::size_t received = 0;  // every byte read, the empty lines after the head included
+    std::string answer;
+    std::size_t sent = 0;
+    std::size_t limit = 0;
+    std::size_t pieceLeft = 0;
+    bool resetAtEnd = false;
+    bool peerDone = false;  // the peer shut its side after the request and waits for the answer
+    Behaviour behaviour;
+    Clock::time_point due = Clock::time_point::max();
+};
+
+ContestSite::ContestSite(const SiteOptions& options, std::FILE* log)
+    : options_(options),
+      behaviour_(options.behaviour),
+      seed_(ChooseSeed(options.seed)),
+      walk_(seed_),
+      log_(log) {}
+
+ContestSite::~ContestSite() {
+    for (auto& c : connections_)
+        Close(*c);
+    if (plugFd_ >= 0)
+        ::close(plugFd_);
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+}
+
+std::uint16_t ContestSite::Listen() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        throw std::runtime_error("socket: " + ErrorText(errno));
+    const int on = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(options_.port);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0) {
+        throw std::runtime_error("bind 127.0.0.1:" + std::to_string(options_.port) + ": " +
+                                 ErrorText(errno));
+    }
+    // Never accepting: a queue of one, filled at once by a connection of our own, so the
+    // kernel drops every later handshake and clients hang in connect.
+    if (::listen(listenFd_, options_.stallAccept ? 0 : 128) < 0) {
+        throw std::runtime_error("listen: " + ErrorText(errno));
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    if (options_.stallAccept) {
+        plugFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (plugFd_ >= 0 &&
+            ::connect(plugFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 &&
+            errno == EINPROGRESS) {
+            // Let the plug take the place before any client can; without syncookies its
+            // handshake is dropped like every other, which stalls clients just the same.
+            pollfd plug{plugFd_, POLLOUT, 0};
+            ::poll(&plug, 1, 1000);
+        }
+    }
+    Log("listening on 127.0.0.1:" + std::to_string(port_) + ", seed " + std::to_string(seed_) +
+        ", " + (options_.stallAccept ? std::string("never accepting") : Describe(behaviour_)));
+    return port_;
+}
+
+void ContestSite::Run(int stopFd) {
+    std::vector<pollfd> fds;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        fds.clear();
+        fds.push_back({stopFd, POLLIN, 0});
+        const bool accepting = !options_.stallAccept && connections_.size() < kMaxConnections &&
+                               now >= acceptPausedUntil_;
+        fds.push_back({accepting ? listenFd_ : -1, POLLIN, 0});
+        Clock::time_point wake = Clock::time_point::max();
+        if (!accepting && now < acceptPausedUntil_)
+            wake = acceptPausedUntil_;
+        const std::size_t watched = connections_.size();
+        for (const auto& c : connections_) {
+            short events = POLLIN;
+            if (c->phase == Phase::Sending)
+                events = POLLOUT;
+            if (c->phase == Phase::Resetting || (c->phase == Phase::Waiting && c->peerDone))
+                events = 0;
+            fds.push_back({c->fd, events, 0});
+            Clock::time_point due = c->due;
+            if (c->phase == Phase::Resetting)
+                due = std::min(due, now + kResetCheckEvery);
+            wake = std::min(wake, due);
+        }
+        int timeoutMs = -1;
+        if (wake != Clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+            timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        }
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
+            if (errno == EINTR)
+                continue;
+            Log("poll: " + ErrorText(errno));
+            break;
+        }
+        if (fds[0].revents != 0)
+            break;
+        const Clock::time_point after = Clock::now();
+        if (fds[1].revents != 0)
+            Accept(after);
+        for (std::size_t i = 0; i < watched; ++i) {
+            Connection& c = *connections_[i];
+            const short revents = fds[i + 2].revents;
+            if (c.fd < 0 || revents == 0)
+                continue;
+            if (c.phase == Phase::Sending) {
+                OnWritable(c, after);
+            } else if (c.phase == Phase::Resetting) {
+                c.due = after;  // the peer is gone or failed: nothing left to wait for
+            } else if (c.phase == Phase::Waiting && c.peerDone) {
+                Log(c.peer + " went away before the answer was complete (" +
+                    std::to_string(c.sent) + " of " + std::to_string(c.limit) + " bytes sent)");
+                Close(c);
+            } else {
+                OnReadable(c, after);
+            }
+        }
+        for (std::size_t i = 0; i < watched; ++i) {
+            Connection& c = *connections_[i];
+            if (c.fd >= 0 && (c.phase == Phase::Resetting || c.due <= after))
+                OnDue(c, after);
+        }
+        std::erase_if(connections_, [](const auto& c) { return c->fd < 0; });
+    }
+    for (auto& c : connections_)
+        Close(*c);
+    connections_.clear();
+    Log("stopped");
+}
+
+void ContestSite::Accept(Clock::time_point now) {
+    while (connections_.size() < kMaxConnections) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&address), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: stop accepting for a moment instead of spinning.
+                Log("accept: " + ErrorText(errno));
+                acceptPausedUntil_ = now + 100ms;
+            }
+            return;
+        }
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        char ip[INET_ADDRSTRLEN] = "?";
+        ::inet_ntop(AF_INET, &address.sin_addr, ip, sizeof ip);
+        c->peer = std::string(ip) + ":" + std::to_string(ntohs(address.sin_port));
+        c->due = now + kRequestTimeLimit;
+        connections_.push_back(std::move(c));
+    }
+}
+
+void ContestSite::OnReadable(Connection& c, Clock::time_point now) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            // Anything after the head is read and dropped.
+            if (c.phase != Phase::Reading)
+                continue;
+            c.received += static_cast<std::size_t>(n);
+            const std::size_t room = kMaxRequestHead - c.request.size();
+            c.request.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+            const std::size_t end = HeadEnd(c.request);
+            if (end != std::string::npos) {
+                c.request.resize(end);
+                HandleRequest(c, now);
+                if (c.fd < 0)
+                    return;
+            } else if (c.request.size() >= kMaxRequestHead) {
+                Log(c.peer + " request head over " + std::to_string(kMaxRequestHead) +
+                    " bytes: refused");
+                StartAnswer(c,
+                            HttpAnswer(431, "Request Header Fields Too Large", "text/plain",
+                                       "request head too large\r\n"),
+                            Behaviour{}, now);
+            }
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && c.phase == Phase::Waiting) {
+            c.peerDone = true;  // a half-closed client still gets its answer
+            return;
+        }
+        const std::string why = n == 0 ? "closed" : ErrorText(errno);
+        switch (c.phase) {
+            case Phase::Reading:
+                Log(c.peer + " " + why + " before a full request (" +
+                    std::to_string(c.request.size()) + " bytes)");
+                break;
+            case Phase::Waiting:
+                Log(c.peer + " " + why + " before the answer was complete (" +
+                    std::to_string(c.sent) + " of " + std::to_string(c.limit) + " bytes sent)");
+                break;
+            case Phase::Holding:
+                Log(c.peer + " " + why + " the unanswered connection");
+                break;
+            default:
+                break;
+        }
+        Close(c);
+        return;
+    }
+}
+
+void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
+    const std::string_view head = c.request;
+    const std::string_view line = head.substr(0, head.find_first_of("\r\n"));
+    const std::size_t s1 = line.find(' ');
+    const std::size_t s2 = s1 == std::string_view::npos ? s1 : line.find(' ', s1 + 1);
+    const std::string bytes = " (" + std::to_string(c.received) + " bytes): ";
+    if (s2 == std::string_view::npos || line.substr(s2 + 1).rfind("HTTP/", 0) != 0) {
+        Log(c.peer + " bad request line \"" + Printable(line) + "\"" + bytes + "400");
+        StartAnswer(c, HttpAnswer(400, "Bad Request", "text/plain", "bad request line\r\n"),
+                    Behaviour{}, now);
+        return;
+    }
+    const std::string_view target = line.substr(s1 + 1, s2 - s1 - 1);
+    const std::string request =
+        c.peer + " " + Printable(line.substr(0, s1)) + " " + Printable(target) + bytes;
+    const std::size_t question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+
+    if (path == "/mode") {
+        const std::string_view query =
+            question == std::string_view::npos ? std::string_view{} : target.substr(question + 1);
+        std::string error;
+        if (!ApplyModeQuery(query, behaviour_, error)) {
+            Log(request + "mode unchanged, " + error);
+            StartAnswer(c, HttpAnswer(400, "Bad Request", "text/plain", error + "\r\n"),
+                        Behaviour{}, now);
+            return;
+        }
+        const std::string mode = Describe(behaviour_);
+        Log(request + "mode " + mode);
+        StartAnswer(c, HttpAnswer(200, "OK", "text/plain", "mode: " + mode + "\r\n"), Behaviour{},
+                    now);
+        return;
+    }
+
+    const std::string modifiers = [&] {
+        const std::string all = Describe(behaviour_);
+        const std::size_t more = all.find("; ");
+        return more == std::string::npos ? std::string{} : all.substr(more);
+    }();
+    switch (behaviour_.answer) {
+        case AnswerKind::None:
+            Log(request + "no answer");
+            c.phase = Phase::Holding;
+            c.due = Clock::time_point::max();
+            return;
+        case AnswerKind::Standings: {
+            if (!firstPage_)
+                walk_.Step();
+            firstPage_ = false;
+            const Tenths& standings = walk_.Current();
+            Log(request + "standings " + StandingsSummary(standings) + modifiers);
+            StartAnswer(
+                c,
+                HttpAnswer(200, "OK", "text/html; charset=windows-1251", StandingsPage(standings)),
+                behaviour_, now);
+            return;
+        }
+        case AnswerKind::NoMarkers:
+            Log(request + "page without markers" + modifiers);
+            StartAnswer(c,
+                        HttpAnswer(200, "OK", "text/html; charset=windows-1251", NoMarkersPage()),
+                        behaviour_, now);
+            return;
+        case AnswerKind::Garbage:
+            Log(request + "garbage" + modifiers);
+            StartAnswer(c, Garbage(seed_ + ++garbageCount_, kGarbageBytes), behaviour_, now);
+            return;
+    }
+}
+
+void ContestSite::StartAnswer(Connection& c, std::string answer, const Behaviour& behaviour,
+                              Clock::time_point now) {
+    c.answer = std::move(answer);
+    c.behaviour = behaviour;
+    c.sent = 0;
+    c.limit = c.answer.size();
+    c.resetAtEnd = false;
+    if (behaviour.shortAfter)
+        c.limit = std::min(c.limit, *behaviour.shortAfter);
+    if (behaviour.resetAfter) {
+        c.limit = std::min(c.limit, *behaviour.resetAfter);
+        c.resetAtEnd = true;
+    }
+    c.pieceLeft = behaviour.trickle > 0 ? behaviour.trickle : c.limit;
+    if (behaviour.slowMs > 0) {
+        c.phase = Phase::Waiting;
+        c.due = now + std::chrono::milliseconds(behaviour.slowMs);
+    } else {
+        c.phase = Phase::Sending;
+        c.due = now + kSendStallLimit;
+        OnWritable(c, now);
+    }
+}
+
+void ContestSite::OnWritable(Connection& c, Clock::time_point now) {
+    while (c.sent < c.limit && c.pieceLeft > 0) {
+        const std::size_t count = std::min(c.pieceLeft, c.limit - c.sent);
+        const ssize_t n = ::send(c.fd, c.answer.data() + c.sent, count, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            if (errno == EINTR)
+                continue;
+            Log(c.peer + " went away after " + std::to_string(c.sent) + " of " +
+                std::to_string(c.limit) + " bytes (" + ErrorText(errno) + ")");
+            Close(c);
+            return;
+        }
+        c.sent += static_cast<std::size_t>(n);
+        c.pieceLeft -= static_cast<std::size_t>(n);
+        c.due = now + kSendStallLimit;
+    }
+    if (c.sent >= c.limit) {
+        FinishSending(c, now);
+        return;
+    }
+    c.pieceLeft = c.behaviour.trickle;
+    if (c.behaviour.slowMs > 0) {
+        c.phase = Phase::Waiting;
+        c.due = now + std::chrono::milliseconds(c.behaviour.slowMs);
+    }
+}
+
+void ContestSite::FinishSending(Connection& c, Clock::time_point now) {
+    if (c.resetAtEnd) {
+        c.phase = Phase::Resetting;
+        c.due = now + kResetWaitLimit;
+        return;
+    }
+    ::shutdown(c.fd, SHUT_WR);
+    c.phase = Phase::Draining;
+    c.due = now + kDrainTimeLimit;
+}
+
+void ContestSite::OnDue(Connection& c, Clock::time_point now) {
+    switch (c.phase) {
+        case Phase::Reading:
+            if (now < c.due)
+                return;
+            Log(c.peer + " sent no full request in " +
+                std::to_string(std::chrono::seconds(kRequestTimeLimit).count()) + " s (" +
+                std::to_string(c.request.size()) + " bytes): closed");
+            Close(c);
+            return;
+        case Phase::Waiting:
+            if (now < c.due)
+                return;
+            c.phase = Phase::Sending;
+            c.due = now + kSendStallLimit;
+            OnWritable(c, now);
+            return;
+        case Phase::Resetting: {
+            int unacknowledged = 0;
+            if (now < c.due && ::ioctl(c.fd, SIOCOUTQ, &unacknowledged) == 0 &&
+                unacknowledged > 0) {
+                return;
+            }
+            Log(c.peer + " connection reset after " + std::to_string(c.sent) + " bytes");
+            Reset(c);
+            return;
+        }
+        case Phase::Draining:
+            if (now >= c.due)
+                Close(c);
+            return;
+        case Phase::Sending:
+            if (now < c.due)
+                return;
+            Log(c.peer + " took nothing for " +
+                std::to_string(std::chrono::seconds(kSendStallLimit).count()) + " s (" +
+                std::to_string(c.sent) + " of " + std::to_string(c.limit) + " bytes sent): closed");
+            Close(c);
+            return;
+        case Phase::Holding:
+            return;
+    }
+}
+
+void ContestSite::Reset(Connection& c) {
+    // Closing with a zero linger time sends RST instead of FIN.
+    const linger abort{1, 0};
+    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Close(c);
+}
+
+void ContestSite::Close(Connection& c) {
+    if (c.fd < 0)
+        return;
+    ::close(c.fd);
+    c.fd = -1;
+}
+
+void ContestSite::Log(const std::string& line) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::fprintf(log_, "%s.%03ld %s\n", stamp, now.tv_nsec / 1'000'000, line.c_str());
+    std::fflush(log_);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the site sends for a request.
+enum class AnswerKind {
+    Standings,  // the standings page
+    NoMarkers,  // a page whose layout no longer holds the markers
+    Garbage,    // binary noise instead of an HTTP answer
+    None,       // read the request, never answer, keep the connection open
+};
+
+// How the site answers; changeable while it runs through the /mode request.
+struct Behaviour {
+    AnswerKind answer = AnswerKind::Standings;
+    std::int64_t slowMs = 0;                // wait before the answer (and before each piece)
+    std::size_t trickle = 0;                // send pieces of this many bytes; 0 = all at once
+    std::optional<std::size_t> shortAfter;  // close cleanly after this many bytes
+    std::optional<std::size_t> resetAfter;  // reset the connection after this many bytes
+};
+
+// "standings; slow 300 ms; short after 3000 bytes"
+std::string Describe(const Behaviour& behaviour);
+
+struct SiteOptions {
+    std::uint16_t port = 0;  // 0: the system picks a free one
+    std::optional<std::uint64_t> seed;
+    std::string logFile;  // empty: standard error
+    bool stallAccept = false;
+    bool help = false;
+    Behaviour behaviour;
+};
+
+// The program's arguments, without the program name. Gives nothing and says why in error
+// when an option is unknown, lacks its value or has a value out of range.
+std::optional<SiteOptions> ParseCommandLine(const std::vector<std::string>& args,
+                                            std::string& error);
+
+// Applies the query of a control request such as "/mode?normal&slow=300": switches separated
+// by '&', applied in order, with the names of the command-line options ("normal" puts every
+// switch back). On an error nothing is changed.
+bool ApplyModeQuery(std::string_view query, Behaviour& behaviour, std::string& error);
+
+std::string UsageText();
