@@ -13,15 +13,8 @@ namespace {
 const std::string kHeader(HeaderLine());
 
 SamplePtr Sample(double p1, double p2, double p3, double p4, double p5) {
-    auto s = std::make_shared<minime>();
-    s->P1 = p1;
-    s->P2 = p2;
-    s->P3 = p3;
-    s->P4 = p4;
-    s->P5 = p5;
-    s->XDATE = 39000;  // the delta line must not take this stamp
-    s->XTIME = 0.1;
-    return s;
+    // The stamp is one the delta line must not take.
+    return std::make_shared<const minime>(MakeSample(p1, p2, p3, p4, p5, 39000, 0.1));
 }
 
 struct Fixture {

@@ -56,3 +56,15 @@ std::string To1251(std::string_view utf8) {
     out.resize(out.size() - ol);
     return out;
 }
+
+minime MakeSample(double p1, double p2, double p3, double p4, double p5, double date, double time) {
+    minime s;
+    s.P1 = p1;
+    s.P2 = p2;
+    s.P3 = p3;
+    s.P4 = p4;
+    s.P5 = p5;
+    s.XDATE = date;
+    s.XTIME = time;
+    return s;
+}

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "logs/cGMT.h"
+#include "sample/minime.h"
 
 // A fresh folder per test, removed with everything in it at the end.
 class TempDir {
@@ -40,3 +41,7 @@ class FixedClock final : public LocalClock {
 
 // Windows-1251 bytes of a UTF-8 text, through the C library's iconv.
 std::string To1251(std::string_view utf8);
+
+// A sample with the five percentages and the given stamp.
+minime MakeSample(double p1, double p2, double p3, double p4, double p5, double date = 0,
+                  double time = 0);

@@ -160,12 +160,7 @@ TEST(LeadingNumber, Cases) {
 }
 
 TEST(PageParser, FormattedLineAndValidity) {
-    minime s;
-    s.P1 = 40.7;
-    s.P2 = 27.8;
-    s.P3 = 9.6;
-    s.P4 = 19.8;
-    s.P5 = 2.1;
+    minime s = MakeSample(40.7, 27.8, 9.6, 19.8, 2.1);
     EXPECT_EQ(FormattedLine(s, '.'), "40.70\t27.80\t9.60\t19.80\t2.10");
     EXPECT_EQ(FormattedLine(s, ','), "40,70\t27,80\t9,60\t19,80\t2,10");
     EXPECT_TRUE(IsValidFormattedLine(FormattedLine(s, ',')));
@@ -176,12 +171,7 @@ TEST(PageParser, FormattedLineAndValidity) {
 }
 
 TEST(PageParser, StatusText) {
-    minime s;
-    s.P1 = 40.7;
-    s.P2 = 27.8;
-    s.P3 = 9.6;
-    s.P4 = 19.8;
-    s.P5 = 2.1;
+    minime s = MakeSample(40.7, 27.8, 9.6, 19.8, 2.1);
     EXPECT_EQ(StatusText(s, ','),
               "Kordaxi Volimir\t40,70%\r\nTarvelko Tolmar\t\t27,80%\r\nKelvadov Orsen\t\t9,60%\r\n"
               "Zelvarova Ingrit\t19,80%\r\nPorvakin Demsar\t2,10%");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sample/ContestantName.h"
+#include "tests/common/TestFiles.h"
 
 TEST(ContestantName, TableAndFallback) {
     const struct {
@@ -26,14 +27,7 @@ TEST(minime, NewSampleIsAllZero) {
 }
 
 TEST(minime, IsDXComparesPercentagesOnlyAndExactly) {
-    minime a;
-    a.P1 = 40.7;
-    a.P2 = 27.8;
-    a.P3 = 9.6;
-    a.P4 = 19.8;
-    a.P5 = 2.1;
-    a.XDATE = 39352;
-    a.XTIME = 0.5;
+    minime a = MakeSample(40.7, 27.8, 9.6, 19.8, 2.1, 39352, 0.5);
 
     minime sameValuesOtherTime = a;
     sameValuesOtherTime.XDATE = 40000;
