@@ -7,10 +7,14 @@
 #include <cstdlib>
 #include <limits>
 
-void AppendFixed(std::string& out, double value, char decimalSeparator) {
+void AppendFixed(std::string& out, double value, char decimalSeparator, int decimals) {
+    if (decimals < 0)
+        decimals = 0;
+    if (decimals > 9)
+        decimals = 9;
     if (!std::isfinite(value)) {
         char buf[32];
-        int n = std::snprintf(buf, sizeof buf, "%.2f", value);
+        int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
         out.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
         return;
     }
@@ -29,37 +33,40 @@ void AppendFixed(std::string& out, double value, char decimalSeparator) {
     }
     const int exponent = (*p == 'e') ? std::atoi(p + 1) : 0;
 
-    // Keep the digits down to the hundredths; the next digit decides the rounding.
-    const int keep = exponent + 3;
-    std::string hundredths;  // the value in hundredths, as decimal digits
+    // Keep the digits down to the last decimal; the next digit decides the rounding.
+    const int keep = exponent + 1 + decimals;
+    std::string units;  // the value in units of the last decimal, as decimal digits
     if (keep >= nd) {
-        hundredths.assign(digits, nd);
-        hundredths.append(static_cast<size_t>(keep - nd), '0');
+        units.assign(digits, nd);
+        units.append(static_cast<size_t>(keep - nd), '0');
     } else if (keep >= 0) {
-        hundredths.assign(digits, static_cast<size_t>(keep));
+        units.assign(digits, static_cast<size_t>(keep));
         if (digits[keep] >= '5') {
-            int i = static_cast<int>(hundredths.size()) - 1;
-            for (; i >= 0 && hundredths[i] == '9'; --i)
-                hundredths[i] = '0';
+            int i = static_cast<int>(units.size()) - 1;
+            for (; i >= 0 && units[i] == '9'; --i)
+                units[i] = '0';
             if (i >= 0)
-                ++hundredths[i];
+                ++units[i];
             else
-                hundredths.insert(hundredths.begin(), '1');
+                units.insert(units.begin(), '1');
         }
     }
-    size_t first = hundredths.find_first_not_of('0');
-    hundredths = first == std::string::npos ? std::string() : hundredths.substr(first);
-    if (hundredths.size() < 3)
-        hundredths.insert(0, 3 - hundredths.size(), '0');
+    size_t first = units.find_first_not_of('0');
+    units = first == std::string::npos ? std::string() : units.substr(first);
+    const std::size_t d = static_cast<std::size_t>(decimals);
+    if (units.size() < d + 1)
+        units.insert(0, d + 1 - units.size(), '0');
 
-    out.append(hundredths, 0, hundredths.size() - 2);
-    out.push_back(decimalSeparator);
-    out.append(hundredths, hundredths.size() - 2, 2);
+    out.append(units, 0, units.size() - d);
+    if (d > 0) {
+        out.push_back(decimalSeparator);
+        out.append(units, units.size() - d, d);
+    }
 }
 
-std::string FormatFixed(double value, char decimalSeparator) {
+std::string FormatFixed(double value, char decimalSeparator, int decimals) {
     std::string s;
-    AppendFixed(s, value, decimalSeparator);
+    AppendFixed(s, value, decimalSeparator, decimals);
     return s;
 }
 

@@ -9,9 +9,10 @@
 
 // "#0.00": at least one integer digit, exactly two decimals, no thousands separator, a
 // leading "-" for every negative value. The value is first taken to 15 significant digits
-// and then rounded half away from zero, so 0.125 gives 0.13 and 1.005 gives 1.01.
-std::string FormatFixed(double value, char decimalSeparator);
-void AppendFixed(std::string& out, double value, char decimalSeparator);
+// and then rounded half away from zero, so 0.125 gives 0.13 and 1.005 gives 1.01. Other
+// numbers of decimals ("#0.000") the same way.
+std::string FormatFixed(double value, char decimalSeparator, int decimals = 2);
+void AppendFixed(std::string& out, double value, char decimalSeparator, int decimals = 2);
 
 // The general form: 15 significant digits, trailing zeros dropped, no separator for a whole
 // number (20; 35,5; 12,25).

@@ -28,6 +28,10 @@ TEST(NumberText, FixedForm) {
     for (const auto& c : cases)
         EXPECT_EQ(FormatFixed(c.value, ','), c.text) << c.value;
     EXPECT_EQ(FormatFixed(2.1, '.'), "2.10");
+    EXPECT_EQ(FormatFixed(0.1234, ',', 3), "0,123");
+    EXPECT_EQ(FormatFixed(45.0005, ',', 3), "45,001");
+    EXPECT_EQ(FormatFixed(0, ',', 3), "0,000");
+    EXPECT_EQ(FormatFixed(2.5, ',', 0), "3");
 }
 
 TEST(NumberText, GeneralForm) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The fixed parts of one fetch: the request the site is asked with, and the texts shown while
+// it runs. Windows-1251, like every text of the core.
+
+// Parsed as soon as more than this many characters have arrived.
+inline constexpr std::size_t kCutOff = 11264;
+// A fetch that has not been parsed after this many seconds ends as timed out.
+inline constexpr double kFetchTimeOutSeconds = 45;
+
+// The request, eight header lines and three more CR LF pairs; host as the setting gives it,
+// "name" or "name:port".
+std::string RequestText(std::string_view host);
+
+// "Получение ... (<seconds in #0.000>)".
+std::string ProgressText(double seconds, char decimalSeparator);
+
+// "Ошибко!, " followed by the socket's description.
+std::string ErrorText(std::string_view description);
+
+inline constexpr std::string_view kTimeOutText = "Time out";
