@@ -2,6 +2,54 @@
 
 #include "logs/NumberText.h"
 
+HostSetting ParseHostSetting(std::string_view setting) {
+    HostSetting r;
+    while (!setting.empty() && setting.front() == ' ')
+        setting.remove_prefix(1);
+    while (!setting.empty() && setting.back() == ' ')
+        setting.remove_suffix(1);
+    std::string_view host = setting, port;
+    if (!setting.empty() && setting.front() == '[') {
+        const auto close = setting.find(']');
+        if (close == std::string_view::npos)
+            return r;
+        host = setting.substr(1, close - 1);
+        const std::string_view rest = setting.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                return r;
+            port = rest.substr(1);
+            if (port.empty())
+                return r;
+        }
+    } else {
+        const auto colon = setting.rfind(':');
+        // A second colon means a bare IPv6 address, which has no port.
+        if (colon != std::string_view::npos && setting.find(':') == colon) {
+            host = setting.substr(0, colon);
+            port = setting.substr(colon + 1);
+            if (port.empty())
+                return r;
+        }
+    }
+    if (host.empty())
+        return r;
+    if (!port.empty()) {
+        unsigned value = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9' || value > 65535)
+                return r;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (value == 0 || value > 65535)
+            return r;
+        r.port = static_cast<std::uint16_t>(value);
+    }
+    r.host = std::string(host);
+    r.ok = true;
+    return r;
+}
+
 std::string RequestText(std::string_view host) {
     std::string r;
     r.reserve(400);

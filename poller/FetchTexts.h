@@ -1,11 +1,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 // The fixed parts of one fetch: the request the site is asked with, and the texts shown while
 // it runs. Windows-1251, like every text of the core.
+
+// The site's host setting: "name" or "name:port" ("[v6 address]:port" too); port 80 when none
+// is given. ok is false for an empty name or a port that is no number from 1 to 65535.
+struct HostSetting {
+    std::string host;
+    std::uint16_t port = 80;
+    bool ok = false;
+};
+HostSetting ParseHostSetting(std::string_view setting);
 
 // Parsed as soon as more than this many characters have arrived.
 inline constexpr std::size_t kCutOff = 11264;

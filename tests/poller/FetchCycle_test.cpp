@@ -1,0 +1,249 @@
+#include "poller/FetchCycle.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "platform/AnsiText.h"
+#include "poller/FetchTexts.h"
+#include "poller/PageParser.h"
+#include "tests/common/TestFiles.h"
+
+namespace {
+
+// Runs the event loop until the condition holds or a generous bound passes.
+bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A site on 127.0.0.1 that records what it gets and answers as the test says.
+struct Site {
+    QTcpServer server;
+    QList<QTcpSocket*> clients;
+    QByteArray request;
+    Site() {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* c = server.nextPendingConnection()) {
+                clients.append(c);
+                QObject::connect(c, &QTcpSocket::readyRead, [this, c] { request += c->readAll(); });
+            }
+        });
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(server.serverPort()); }
+    bool WaitForRequest(int size) {
+        return WaitFor([&] { return request.size() >= size; });
+    }
+    void Send(const QByteArray& bytes) {
+        clients.last()->write(bytes);
+        clients.last()->flush();
+    }
+};
+
+struct Poller {
+    double now = 1000;
+    std::vector<std::string> parsed;
+    QString label1, label2;
+    FetchCycle::Shade shade = FetchCycle::Shade::Normal;
+    FetchCycle cycle;
+    explicit Poller(const std::string& host)
+        : cycle(
+              host, [this] { return now; }, ',') {
+        cycle.SetPosesGet([this](const std::string& text) { parsed.push_back(text); });
+        QObject::connect(&cycle, &FetchCycle::Label1Caption,
+                         [this](const QString& s) { label1 = s; });
+        QObject::connect(&cycle, &FetchCycle::Label2Caption,
+                         [this](const QString& s) { label2 = s; });
+        QObject::connect(&cycle, &FetchCycle::Label1Shade,
+                         [this](FetchCycle::Shade s) { shade = s; });
+    }
+};
+
+}  // namespace
+
+TEST(FetchCycle, SendsTheRequestAndParsesPastTheCutOff) {
+    Site site;
+    Poller p(site.Host());
+    p.cycle.GetPoses();
+    EXPECT_TRUE(p.cycle.Busy());
+    EXPECT_EQ(p.shade, FetchCycle::Shade::Fetching);
+    const QByteArray expected = QByteArray::fromStdString(RequestText(site.Host()));
+    ASSERT_TRUE(site.WaitForRequest(static_cast<int>(expected.size())));
+    EXPECT_EQ(site.request, expected);
+
+    site.Send(QByteArray(11000, 'a'));
+    site.Send(QByteArray(264, 'b'));
+    ASSERT_TRUE(WaitFor([&] { return p.cycle.ReceivedText().size() == 11264; }));
+    p.now += 1.5;
+    p.cycle.Timer2Tick();
+    EXPECT_EQ(p.label2, FromAnsi(ProgressText(1.5, ',')));
+    EXPECT_TRUE(p.parsed.empty());  // exactly the cut-off is not enough
+    EXPECT_TRUE(p.cycle.Busy());
+
+    site.Send(QByteArray(1, 'c'));
+    ASSERT_TRUE(WaitFor([&] { return !p.parsed.empty(); }));
+    EXPECT_EQ(p.parsed[0].size(), 11265u);
+    EXPECT_FALSE(p.cycle.Busy());
+    EXPECT_FALSE(p.cycle.Timer2().isActive());
+    EXPECT_EQ(p.label1, FromAnsi(DurationText(1.5, 11265, ',')));
+    EXPECT_EQ(p.label2, QString());
+    EXPECT_EQ(p.shade, FetchCycle::Shade::Normal);
+}
+
+TEST(FetchCycle, OneBigArrivalIsParsedOnce) {
+    Site site;
+    Poller p(site.Host());
+    p.cycle.GetPoses();
+    ASSERT_TRUE(site.WaitForRequest(100));
+    site.Send(QByteArray(20000, 'x'));
+    ASSERT_TRUE(WaitFor([&] { return !p.parsed.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.parsed.size(), 1u);
+    EXPECT_GT(p.parsed[0].size(), 11264u);
+    EXPECT_LE(p.parsed[0].size(), 20000u);
+}
+
+TEST(FetchCycle, SilentSiteTimesOutAfter45Seconds) {
+    Site site;
+    Poller p(site.Host());
+    p.cycle.GetPoses();
+    ASSERT_TRUE(site.WaitForRequest(100));
+    site.Send("HTTP/1.1 200 OK\r\n\r\nshort");
+    p.now += 45;
+    p.cycle.Timer2Tick();
+    EXPECT_TRUE(p.cycle.Busy());
+    p.now += 0.1;
+    p.cycle.Timer2Tick();
+    EXPECT_FALSE(p.cycle.Busy());
+    EXPECT_EQ(p.label1, QStringLiteral("Time out"));
+    EXPECT_EQ(p.shade, FetchCycle::Shade::Normal);
+    EXPECT_TRUE(p.parsed.empty());
+
+    // The next tick starts a new fetch on a new connection.
+    p.cycle.GetPoses();
+    EXPECT_TRUE(p.cycle.Busy());
+    ASSERT_TRUE(WaitFor([&] { return site.clients.size() == 2; }));
+}
+
+TEST(FetchCycle, ShortAnswerClosedInOrderWaitsForTheTimeOut) {
+    Site site;
+    Poller p(site.Host());
+    p.cycle.GetPoses();
+    ASSERT_TRUE(site.WaitForRequest(100));
+    site.Send("HTTP/1.1 200 OK\r\n\r\nshort");
+    site.clients.last()->disconnectFromHost();
+    ASSERT_TRUE(
+        WaitFor([&] { return p.cycle.WorkSock().state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(p.cycle.Busy());
+    EXPECT_EQ(p.shade, FetchCycle::Shade::Fetching);
+    EXPECT_EQ(p.cycle.ReceivedText(), "HTTP/1.1 200 OK\r\n\r\nshort");
+    p.now += 45.1;
+    p.cycle.Timer2Tick();
+    EXPECT_EQ(p.label1, QStringLiteral("Time out"));
+    EXPECT_TRUE(p.parsed.empty());
+}
+
+TEST(FetchCycle, RefusedConnectionShowsTheErrorOnWhite) {
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        port = closed.serverPort();
+    }
+    Poller p("127.0.0.1:" + std::to_string(port));
+    p.cycle.GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return !p.cycle.Busy(); }));
+    EXPECT_TRUE(p.label1.startsWith(QStringLiteral("Ошибко!, "))) << p.label1.toStdString();
+    EXPECT_GT(p.label1.size(), 9);
+    EXPECT_EQ(p.shade, FetchCycle::Shade::Error);
+    EXPECT_FALSE(p.cycle.Timer2().isActive());
+}
+
+TEST(FetchCycle, ResetAfterSomeDataIsAnErrorAndNothingIsParsed) {
+    Site site;
+    Poller p(site.Host());
+    p.cycle.GetPoses();
+    ASSERT_TRUE(site.WaitForRequest(100));
+    site.Send(QByteArray(5000, 'y'));
+    ASSERT_TRUE(WaitFor([&] { return p.cycle.ReceivedText().size() == 5000; }));
+    const linger hard{1, 0};
+    ::setsockopt(static_cast<int>(site.clients.last()->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                 &hard, sizeof hard);
+    site.clients.last()->abort();
+    ASSERT_TRUE(WaitFor([&] { return !p.cycle.Busy(); }));
+    EXPECT_TRUE(p.label1.startsWith(QStringLiteral("Ошибко!, ")));
+    EXPECT_EQ(p.shade, FetchCycle::Shade::Error);
+    EXPECT_TRUE(p.parsed.empty());
+}
+
+TEST(FetchCycle, TicksWhileBusyAreLost) {
+    Site site;
+    Poller p(site.Host());
+    p.cycle.SetIntervalText(QStringLiteral("1"));
+    p.cycle.GetPoses();
+    ASSERT_TRUE(site.WaitForRequest(100));
+    p.cycle.GetPoses();  // what a tick does while a fetch is in flight
+    QCoreApplication::processEvents();
+    EXPECT_EQ(site.clients.size(), 1);
+}
+
+TEST(FetchCycle, IntervalFromTheBox) {
+    const struct {
+        const char* text;
+        int ms;
+    } cases[] = {
+        {"10", 10000},  {"30", 30000}, {"1", 1000},   {"65", 65000}, {"0", 1000},
+        {"100", 65000}, {"", 1000},    {"abc", 1000}, {"-5", 1000},  {"12.5", 12500},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FetchCycle::IntervalMilliseconds(QString::fromLatin1(c.text)), c.ms) << c.text;
+
+    FetchCycle cycle(
+        "127.0.0.1", [] { return 0.0; }, ',');
+    cycle.SetIntervalText(QStringLiteral("10"));
+    cycle.SetIntervalText(QStringLiteral("30"));
+    EXPECT_EQ(cycle.Timer1().interval(), 30000);
+    EXPECT_TRUE(cycle.Timer1().isActive());
+    cycle.Stop();
+    EXPECT_FALSE(cycle.Timer1().isActive());
+}
+
+TEST(FetchTexts, HostSetting) {
+    const struct {
+        const char* setting;
+        const char* host;
+        int port;
+        bool ok;
+    } cases[] = {
+        {"contest.example", "contest.example", 80, true},
+        {"contest.example:8080", "contest.example", 8080, true},
+        {" 127.0.0.1:81 ", "127.0.0.1", 81, true},
+        {"[::1]:8080", "::1", 8080, true},
+        {"::1", "::1", 80, true},
+        {"", "", 80, false},
+        {"host:", "", 80, false},
+        {"host:0", "", 80, false},
+        {"host:65536", "", 80, false},
+        {"host:8o", "", 80, false},
+        {":80", "", 80, false},
+    };
+    for (const auto& c : cases) {
+        const HostSetting h = ParseHostSetting(c.setting);
+        EXPECT_EQ(h.ok, c.ok) << c.setting;
+        if (c.ok) {
+            EXPECT_EQ(h.host, c.host) << c.setting;
+            EXPECT_EQ(h.port, c.port) << c.setting;
+        }
+    }
+}
