@@ -32,6 +32,7 @@ class SampleHistory {
 
     const std::vector<SamplePtr>& History() const { return history_; }
     double Max() const { return max_; }
+    const std::string& DeltaLogName() const { return deltaLogName_; }
     double Min() const { return min_; }
 
     // Called after IsChanges has taken a sample: the owner redraws if it is visible.
