@@ -5,10 +5,10 @@
 #include "poller/PageParser.h"
 #include "sample/ContestantName.h"
 
-Sampler::Sampler(const cGMT& gmt, SampleHistory& history, char decimalSeparator,
-                 std::string mainLogName)
+Sampler::Sampler(const cGMT& gmt, std::function<void(SamplePtr)> isChanges,
+                 char decimalSeparator, std::string mainLogName)
     : gmt_(gmt),
-      history_(history),
+      isChanges_(std::move(isChanges)),
       decimalSeparator_(decimalSeparator),
       mainLogName_(std::move(mainLogName)) {}
 
@@ -30,7 +30,8 @@ Sampler::Outcome Sampler::Take(std::string_view receivedText) {
     if (!prev_)
         prev_ = std::make_shared<const minime>();
     if (taken->IsDX(*prev_)) {
-        history_.IsChanges(taken);
+        if (isChanges_)
+            isChanges_(taken);
         outcome.changed = true;
     }
     prev_ = taken;

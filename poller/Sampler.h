@@ -1,9 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "chart/SampleHistory.h"
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
 #include "sample/minime.h"
@@ -19,7 +19,8 @@ class Sampler {
         std::string statusText;  // for the status box, when valid
     };
 
-    Sampler(const cGMT& gmt, SampleHistory& history, char decimalSeparator,
+    // isChanges: the chart's door for a sample that differs from the previous one.
+    Sampler(const cGMT& gmt, std::function<void(SamplePtr)> isChanges, char decimalSeparator,
             std::string mainLogName = kMainLogName);
 
     Outcome Take(std::string_view receivedText);
@@ -29,7 +30,7 @@ class Sampler {
 
   private:
     const cGMT& gmt_;
-    SampleHistory& history_;
+    std::function<void(SamplePtr)> isChanges_;
     char decimalSeparator_;
     std::string mainLogName_;
     SamplePtr prev_;

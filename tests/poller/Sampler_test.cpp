@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "chart/SampleHistory.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
 #include "tests/common/TestFiles.h"
@@ -35,7 +36,7 @@ struct Poller {
     std::string mainLog = dir.file(kMainLogName);
     std::string deltaLog = dir.file(kDeltaLogName);
     SampleHistory history{gmt, ',', deltaLog};
-    Sampler sampler{gmt, history, ',', mainLog};
+    Sampler sampler{gmt, [this](SamplePtr s) { history.IsChanges(std::move(s)); }, ',', mainLog};
 };
 
 }  // namespace

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Installs what is missing, builds, starts the stand-in contest site on a free loopback port
+# and Kordaxi pointed at it, in a working folder of its own. Ctrl-C stops both.
+set -eu
+cd "$(dirname "$0")/.."
+ROOT="$(pwd)"
+
+scripts/install-deps.sh
+
+BUILD_DIR="${BUILD_DIR:-build}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" --parallel "$(nproc 2>/dev/null || echo 2)" --target Kordaxi contest-site
+
+WORK_DIR="${KORDAXI_WORK_DIR:-$ROOT/run}"
+mkdir -p "$WORK_DIR"
+
+SITE_OUT="$(mktemp)"
+"$ROOT/$BUILD_DIR/tools/contest_site/contest-site" --port 0 --log "$WORK_DIR/contest-site.log" \
+    >"$SITE_OUT" &
+SITE_PID=$!
+KORDAXI_PID=""
+cleanup() {
+    [ -n "$KORDAXI_PID" ] && kill "$KORDAXI_PID" 2>/dev/null && wait "$KORDAXI_PID" 2>/dev/null
+    kill "$SITE_PID" 2>/dev/null && wait "$SITE_PID" 2>/dev/null
+    rm -f "$SITE_OUT"
+}
+trap 'cleanup; exit 0' INT TERM
+trap cleanup EXIT
+
+# The site says which port it got on its first line.
+i=0
+while ! grep -q '^listening ' "$SITE_OUT" 2>/dev/null; do
+    i=$((i + 1))
+    if [ $i -gt 100 ] || ! kill -0 "$SITE_PID" 2>/dev/null; then
+        echo "the stand-in contest site did not start" >&2
+        exit 1
+    fi
+    sleep 0.05
+done
+ADDRESS="$(sed -n 's/^listening //p' "$SITE_OUT" | head -n 1)"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    export QT_QPA_PLATFORM=offscreen
+    echo "No display: Kordaxi runs offscreen."
+fi
+
+echo "Contest site: http://$ADDRESS/final (log: $WORK_DIR/contest-site.log)"
+echo "Kordaxi works in $WORK_DIR:"
+echo "  main log:  $WORK_DIR/Kordaxi_Project.log"
+echo "  delta log: $WORK_DIR/Kordaxi_Project_delta.log"
+echo "Ctrl-C stops both."
+
+cd "$WORK_DIR"
+KORDAXI_HOST="$ADDRESS" "$ROOT/$BUILD_DIR/poller/Kordaxi" &
+KORDAXI_PID=$!
+wait "$KORDAXI_PID" || true
+KORDAXI_PID=""
