@@ -1,0 +1,14 @@
+#include "platform/DecimalSeparator.h"
+
+#include <QString>
+
+char DecimalSeparatorOf(const QLocale& locale) {
+    const QString point = locale.decimalPoint();
+    if (point.size() == 1 && point.at(0).unicode() < 0x80)
+        return static_cast<char>(point.at(0).unicode());
+    return '.';
+}
+
+char SystemDecimalSeparator() {
+    return DecimalSeparatorOf(QLocale::system());
+}

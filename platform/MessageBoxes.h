@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vector>
+
+#include <QString>
+
+class QWidget;
+
+enum class MessageBoxAnswer { Ok, Yes, No, Cancel };
+
+// The program's message boxes: modal, with the given caption.
+class MessageBoxes {
+  public:
+    virtual ~MessageBoxes() = default;
+    // Buttons Yes, No and Cancel, Yes the default; closing the box answers Cancel.
+    virtual MessageBoxAnswer AskYesNoCancel(QWidget* parent, const QString& text,
+                                            const QString& caption) = 0;
+    // One OK button and the information icon; returns when the box is closed.
+    virtual void ShowInformation(QWidget* parent, const QString& text, const QString& caption) = 0;
+};
+
+// QMessageBox.
+class QtMessageBoxes final : public MessageBoxes {
+  public:
+    MessageBoxAnswer AskYesNoCancel(QWidget* parent, const QString& text,
+                                    const QString& caption) override;
+    void ShowInformation(QWidget* parent, const QString& text, const QString& caption) override;
+};
+
+// Answers without showing anything and remembers what it was asked.
+class AnsweringMessageBoxes final : public MessageBoxes {
+  public:
+    enum class Kind { YesNoCancel, Information };
+    struct Question {
+        Kind kind;
+        QWidget* parent;
+        QString text;
+        QString caption;
+    };
+
+    explicit AnsweringMessageBoxes(MessageBoxAnswer answer = MessageBoxAnswer::Cancel)
+        : answer(answer) {}
+
+    MessageBoxAnswer AskYesNoCancel(QWidget* parent, const QString& text,
+                                    const QString& caption) override {
+        asked.push_back({Kind::YesNoCancel, parent, text, caption});
+        return answer;
+    }
+    void ShowInformation(QWidget* parent, const QString& text, const QString& caption) override {
+        asked.push_back({Kind::Information, parent, text, caption});
+    }
+
+    MessageBoxAnswer answer;  // what every question is answered with
+    std::vector<Question> asked;
+};

@@ -1,0 +1,133 @@
+#include "platform/SettingsFileStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+
+#include "logs/FileFunc.h"
+#include "platform/Regedit4.h"
+
+namespace {
+
+StoreResult IoFailure(const std::string& what, int err) {
+    return {ERROR_REGISTRY_IO_FAILED, what + ": " + std::strerror(err)};
+}
+
+// The file's root, and whether anything in the file had to be passed over.
+struct LoadedRoot {
+    RegKey root;
+    bool clean = true;
+    bool existed = false;
+    std::string bytes;
+};
+
+StoreResult Load(const std::string& file, std::string_view rootName, LoadedRoot& loaded) {
+    loaded = LoadedRoot{RegKey(std::string(rootName), ""), true, false, {}};
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};  // never written
+        return IoFailure("cannot read " + file, errno);
+    }
+    if (!ReadFileBytes(file, loaded.bytes))
+        return IoFailure("cannot read " + file, EACCES);
+    loaded.existed = true;
+    Regedit4Document doc = ParseRegedit4(loaded.bytes);
+    loaded.clean = doc.accepted && doc.skippedLines == 0;
+    for (RegKey& r : doc.roots) {
+        if (r.Name == rootName)
+            loaded.root = std::move(r);
+        else
+            loaded.clean = false;  // a key of another root does not belong here
+    }
+    return {};
+}
+
+// Held while an update runs; closing the descriptor drops it.
+class RootLock {
+  public:
+    explicit RootLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) {
+            error_ = errno;
+            return;
+        }
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            error_ = errno;
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+    ~RootLock() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RootLock(const RootLock&) = delete;
+    RootLock& operator=(const RootLock&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+    int Error() const { return error_; }
+
+  private:
+    int fd_ = -1;
+    int error_ = 0;
+};
+
+}  // namespace
+
+std::string SettingsFileStore::DefaultFolder() {
+    // The generic configuration folder is $XDG_CONFIG_HOME, or ~/.config when it is unset.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QFile::encodeName(config + QStringLiteral("/Kordaxi")).toStdString();
+}
+
+std::string SettingsFileStore::FileOf(std::string_view rootName) const {
+    return folder_ + "/" + std::string(rootName) + ".reg";
+}
+
+StoreResult SettingsFileStore::Read(std::string_view rootName, RegKey& root) const {
+    LoadedRoot loaded;
+    StoreResult result = Load(FileOf(rootName), rootName, loaded);
+    if (result.code == ERROR_SUCCESS)
+        root = std::move(loaded.root);
+    return result;
+}
+
+StoreResult SettingsFileStore::Update(std::string_view rootName,
+                                      const std::function<bool(RegKey&)>& change) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    if (ec)
+        return {ERROR_REGISTRY_IO_FAILED, "cannot create " + folder_ + ": " + ec.message()};
+
+    const std::string file = FileOf(rootName);
+    const RootLock lock(folder_ + "/." + std::string(rootName) + ".lock");
+    if (!lock.Held())
+        return IoFailure("cannot lock " + file, lock.Error());
+
+    LoadedRoot loaded;
+    StoreResult result = Load(file, rootName, loaded);
+    if (result.code != ERROR_SUCCESS)
+        return result;
+    if (!change(loaded.root))
+        return {};
+
+    std::string error;
+    if (loaded.existed && !loaded.clean && !ReplaceFileContent(file + ".bad", loaded.bytes, &error))
+        return {ERROR_REGISTRY_IO_FAILED, error};
+    if (!ReplaceFileContent(file, FormatRegedit4(loaded.root, rootName), &error))
+        return {ERROR_REGISTRY_IO_FAILED, error};
+    return {};
+}
