@@ -8,13 +8,13 @@ class QSocketNotifier;
 // order, as when the system shuts it down. One instance per program.
 class SignalQuit : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit SignalQuit(QObject* parent = nullptr);
     ~SignalQuit() override;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void Requested();
 
-private:
+  private:
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -19,8 +19,12 @@ struct BarBox {
 using BarBoxes = std::array<BarBox, 5>;
 
 // x 2 to 6, 8 to 12, ... for contestants 1 to 5.
-inline constexpr int BarX1(int index) { return 6 * index - 4; }
-inline constexpr int BarX2(int index) { return 6 * index; }
+inline constexpr int BarX1(int index) {
+    return 6 * index - 4;
+}
+inline constexpr int BarX2(int index) {
+    return 6 * index;
+}
 
 // The page's bar heights, on a picture innerHeight pixels high.
 BarBoxes PageBars(std::string_view text, int innerHeight);

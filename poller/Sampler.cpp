@@ -5,8 +5,8 @@
 #include "poller/PageParser.h"
 #include "sample/ContestantName.h"
 
-Sampler::Sampler(const cGMT& gmt, std::function<void(SamplePtr)> isChanges,
-                 char decimalSeparator, std::string mainLogName)
+Sampler::Sampler(const cGMT& gmt, std::function<void(SamplePtr)> isChanges, char decimalSeparator,
+                 std::string mainLogName)
     : gmt_(gmt),
       isChanges_(std::move(isChanges)),
       decimalSeparator_(decimalSeparator),

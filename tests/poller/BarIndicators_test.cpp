@@ -33,11 +33,10 @@ TEST(BarIndicators, ScaledToTheChartMax) {
         double max;
         int top;
     } cases[] = {
-        {40.5, 40.5, 53 - 49},  // 40 of 40.5 of 50 pixels: 49.38 rounds to 49
-        {50, 50, 3},            // the leader reaches 3 pixels below the top
-        {25, 50, 53 - 25},
-        {2.5, 50, 53 - 2},      // 2.5 rounds to 2 before scaling
-        {30, 0, 53},            // no scale yet: at the bottom line
+        {40.5, 40.5, 53 - 49},                     // 40 of 40.5 of 50 pixels: 49.38 rounds to 49
+        {50, 50, 3},                               // the leader reaches 3 pixels below the top
+        {25, 50, 53 - 25},     {2.5, 50, 53 - 2},  // 2.5 rounds to 2 before scaling
+        {30, 0, 53},                               // no scale yet: at the bottom line
     };
     for (const auto& c : cases) {
         const BarBoxes bars = ScaledBars(MakeSample(c.p1, 0, 0, 0, 0), c.max, 53);

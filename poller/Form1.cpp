@@ -1,0 +1,290 @@
+#include "poller/Form1.h"
+
+#include <algorithm>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QShortcut>
+#include <QTimer>
+
+#include "logs/FileFunc.h"
+#include "logs/NumberText.h"
+#include "platform/AnsiText.h"
+#include "poller/BarIndicators.h"
+#include "poller/PageParser.h"
+#include "support/TextNumeric.h"
+
+namespace {
+
+constexpr int Px(int twips) {
+    return twips / 15;
+}
+
+constexpr QRgb kBarColour = 0xFF80FF80;       // &H0080FF80
+constexpr QRgb kFetchingColour = 0xFFFF8080;  // &H8080FF
+constexpr char kSettingsKey[] = "Software\\Kordaxi";
+constexpr char kIntervalValue[] = "timer";
+
+// A picture box whose inner area has the given size in twips.
+void PlacePicture(PictureBox* box, int left, int top, int width, int height) {
+    const int edge = box->BorderStyle() == 0 ? 0 : 2;
+    box->setGeometry(Px(left), Px(top), Px(width) + 2 * edge, Px(height) + 2 * edge);
+}
+
+}  // namespace
+
+Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      services_(services),
+      chart_(chart),
+      sampler_(
+          services.gmt, [this](SamplePtr s) { chart_.IsChanges(std::move(s)); },
+          services.decimalSeparator, InFolder(kMainLogName)),
+      cycle_(
+          services.hostSetting, [this] { return services_.seconds.Seconds(); },
+          services.decimalSeparator, this),
+      frame1_(new QGroupBox(QStringLiteral("Связь"), this)),
+      label2_(new QLabel(frame1_)),
+      label1_(new QLabel(frame1_)),
+      text1_(new QPlainTextEdit(frame1_)),
+      picture1_(new PictureBox(frame1_)),
+      picture2_(new PictureBox(this)),
+      frame2_(new QGroupBox(QStringLiteral("Таймер"), this)),
+      text2_(new QLineEdit(frame2_)),
+      label3_(new QLabel(QStringLiteral("секунд"), frame2_)),
+      command2_(new QPushButton(QStringLiteral("Дельта лог"), this)),
+      command1_(new QPushButton(QStringLiteral("График"), this)),
+      command3_(new QPushButton(QStringLiteral("Общий лог"), this)),
+      command4_(new QPushButton(QStringLiteral("Свернуть"), this)) {
+    Q_INIT_RESOURCE(kordaxi);
+    setWindowTitle(QStringLiteral("Kordaxi"));
+    setFixedSize(Px(4335), Px(3030));
+
+    frame1_->setGeometry(Px(60), Px(60), Px(4215), Px(2055));
+    label2_->setGeometry(Px(120), Px(240), Px(3975), Px(255));
+    label2_->setAlignment(Qt::AlignCenter);
+    label1_->setGeometry(Px(120), Px(480), Px(3975), Px(255));
+    label1_->setAutoFillBackground(true);
+    SetLabel1Shade(FetchCycle::Shade::Normal);
+
+    text1_->setGeometry(Px(120), Px(780), Px(3375), Px(1215));
+    text1_->setReadOnly(true);
+    QPalette statusColours = text1_->palette();
+    statusColours.setColor(QPalette::Base, Qt::black);
+    statusColours.setColor(QPalette::Text, QColor(255, 128, 0));  // &H000080FF
+    text1_->setPalette(statusColours);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSizeF(8.25);
+    tahoma.setBold(true);
+    text1_->setFont(tahoma);
+    text1_->setTabStopDistance(8 * QFontMetricsF(tahoma).averageCharWidth());
+
+    for (PictureBox* box : {picture1_, picture2_}) {
+        box->SetBackColor(0xFF000000);
+        box->SetForeColor(kBarColour);
+    }
+    PlacePicture(picture1_, 3540, 1620, 555, 375);
+    picture1_->setToolTip(QStringLiteral("C сайта..."));  // a Latin C, as it always was
+    PlacePicture(picture2_, 3600, 840, 555, 795);
+    picture2_->raise();
+
+    frame2_->setGeometry(Px(60), Px(2220), Px(1695), Px(675));
+    text2_->setGeometry(Px(120), Px(240), Px(855), Px(315));
+    label3_->setGeometry(Px(1020), Px(300), Px(615), Px(315));
+    command2_->setGeometry(Px(1800), Px(2160), Px(1215), Px(375));
+    command1_->setGeometry(Px(3060), Px(2160), Px(1215), Px(375));
+    command3_->setGeometry(Px(1800), Px(2580), Px(1215), Px(375));
+    command4_->setGeometry(Px(3060), Px(2580), Px(1215), Px(375));
+    // Enter anywhere in the window presses the default button.
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), this);
+        enter->setContext(Qt::WindowShortcut);
+        connect(enter, &QShortcut::activated, command4_, &QPushButton::click);
+    }
+
+    connect(&cycle_, &FetchCycle::Label1Caption, label1_, &QLabel::setText);
+    connect(&cycle_, &FetchCycle::Label2Caption, label2_, &QLabel::setText);
+    connect(&cycle_, &FetchCycle::Label1Shade, this, &Form1::SetLabel1Shade);
+    cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
+    connect(text2_, &QLineEdit::textChanged, &cycle_, &FetchCycle::SetIntervalText);
+
+    connect(command1_, &QPushButton::clicked, this, [this] {
+        chart_.show();
+        chart_.raise();
+    });
+    connect(command2_, &QPushButton::clicked, this, [this] {
+        // The delta log's own name: the button's old upper-case spelling named the same file
+        // only where names ignore case.
+        services_.shell.Open(QString::fromLatin1(kDeltaLogName),
+                             QString::fromStdString(services_.workingFolder));
+    });
+    connect(command3_, &QPushButton::clicked, this, [this] {
+        services_.shell.Open(QString::fromLatin1(kMainLogName),
+                             QString::fromStdString(services_.workingFolder));
+    });
+    connect(command4_, &QPushButton::clicked, this, &Form1::HideWindow);
+
+    // Loading: the tray icon object, the filter on the interval box (it writes 1), the stored
+    // interval into the box, which starts polling.
+    tray_ = std::make_unique<xTray>(services_.trayShell, this);
+    connect(tray_.get(), &xTray::LButtonDown, this, &Form1::ShowWindow);
+    connect(tray_.get(), &xTray::RButtonDown, this, &Form1::ShowWindow);
+    AttachNumericBox(text2_, 2, 1, 65, 1, nullptr);
+    const RegVariant stored = services_.registry.Value(
+        HKEY_CURRENT_USER, kSettingsKey, kIntervalValue, REG_DWORD, RegVariant(std::int32_t{10}));
+    text2_->setText(FromAnsi(VariantText(stored, services_.decimalSeparator)));
+}
+
+Form1::~Form1() {
+    Shutdown();
+}
+
+std::string Form1::InFolder(const char* name) const {
+    const std::string& folder = services_.workingFolder;
+    if (folder.empty() || folder == ".")
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+void Form1::SetLabel1Shade(FetchCycle::Shade shade) {
+    QPalette p = label1_->palette();
+    QColor colour;
+    switch (shade) {
+        case FetchCycle::Shade::Fetching:
+            colour = QColor::fromRgb(kFetchingColour);
+            break;
+        case FetchCycle::Shade::Error:
+            colour = Qt::white;
+            break;
+        case FetchCycle::Shade::Normal:
+        default:
+            colour = palette().color(QPalette::Active, QPalette::Dark);
+            break;
+    }
+    p.setColor(QPalette::Window, colour);
+    label1_->setPalette(p);
+    label1_->update();
+}
+
+void Form1::PosesGet(const std::string& receivedText) {
+    const Sampler::Outcome outcome = sampler_.Take(receivedText);
+    if (!outcome.valid)
+        return;
+    DrawBars(receivedText);
+    QString status = FromAnsi(outcome.statusText);
+    status.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text1_->setPlainText(status);
+}
+
+void Form1::DrawBars(const std::string& text) {
+    for (const BarBox& b : PageBars(text, picture1_->ScaleHeight()))
+        picture1_->Box(b.x1, b.bottom, b.x2, b.top, picture1_->ForeColor(), true);
+    if (!sampler_.PrevSample())
+        return;
+    for (const BarBox& b :
+         ScaledBars(*sampler_.PrevSample(), chart_.Max(), picture2_->ScaleHeight()))
+        picture2_->Box(b.x1, b.bottom, b.x2, b.top, picture2_->ForeColor(), true);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    tray_->Create(picture1_);
+    tray_->SetIcon(windowIcon());
+    tray_->SetTooltip(QStringLiteral("Kordaxi"));
+    // Without a window manager nothing activates the window; the readme comes all the same.
+    QTimer::singleShot(0, this, &Form1::ReadmeStep);
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        ReadmeStep();
+}
+
+void Form1::ReadmeStep() {
+    if (readmeShown_ || shutDown_)
+        return;
+    readmeShown_ = true;
+    QCoreApplication::processEvents();
+    QFile text(QStringLiteral(":/strings/101"));
+    QByteArray utf8;
+    if (text.open(QIODevice::ReadOnly))
+        utf8 = text.readAll();
+    WriteBytesToFile(InFolder("readme.txt"), ToAnsi(QString::fromUtf8(utf8)), true);
+    services_.shell.Open(QStringLiteral("readme.txt"),
+                         QString::fromStdString(services_.workingFolder));
+}
+
+void Form1::HideWindow() {
+    if (tray_ && tray_->IconAdded() && tray_->ShellVersion() > 0)
+        hide();
+    else
+        showMinimized();  // no notification area to come back from: stay on the task bar
+}
+
+void Form1::ShowWindow() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+bool Form1::QueryUnload(UnloadReason reason) {
+    if (shutDown_)
+        return true;
+    if (reason == UnloadReason::User) {
+        const MessageBoxAnswer answer = services_.messages.AskYesNoCancel(
+            this,
+            QStringLiteral("Закрытие программы!, нажмите ДА чтобы выгрузить, НЕТ что-бы свернуть"),
+            QStringLiteral("Kordaxi"));
+        if (answer == MessageBoxAnswer::No) {
+            HideWindow();
+            return false;
+        }
+        if (answer != MessageBoxAnswer::Yes)
+            return false;
+    }
+    Shutdown();
+    return true;
+}
+
+void Form1::SystemClose() {
+    systemClosing_ = true;
+    QueryUnload(UnloadReason::System);
+    close();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    const UnloadReason reason =
+        systemClosing_ || !event->spontaneous() ? UnloadReason::System : UnloadReason::User;
+    if (QueryUnload(reason))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void Form1::Shutdown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    cycle_.Stop();
+    DetachNumericBox(text2_);
+    if (tray_)
+        tray_->Destroy();
+    // From here on a failing step is passed over.
+    const LeadingNumber n = ParseLeadingNumber(ToAnsi(text2_->text()));
+    const std::int32_t seconds =
+        n.hasDigit ? RoundToInt32(std::clamp(n.value, 1.0, 65.0)) : std::int32_t{1};
+    try {
+        services_.registry.SetValue(HKEY_CURRENT_USER, kSettingsKey, kIntervalValue, REG_DWORD,
+                                    RegVariant(std::int32_t{10000}), RegVariant(seconds));
+    } catch (const std::exception&) {
+    }
+    chart_.Unload();
+    Q_EMIT Unloaded();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include "chart/Form2.h"
+#include "logs/cGMT.h"
+#include "platform/MessageBoxes.h"
+#include "platform/MonotonicClock.h"
+#include "platform/ShellOpen.h"
+#include "platform/TrayShell.h"
+#include "poller/FetchCycle.h"
+#include "poller/Sampler.h"
+#include "support/PictureBox.h"
+#include "support/Registry.h"
+#include "support/xTray.h"
+
+// What the poller's main window is given from outside.
+struct KordaxiServices {
+    const cGMT& gmt;
+    const MonotonicClock& seconds;
+    Registry& registry;
+    MessageBoxes& messages;
+    ShellOpener& shell;
+    TrayShell& trayShell;
+    char decimalSeparator = ',';
+    std::string hostSetting;          // "host" or "host:port"
+    std::string workingFolder = ".";  // where the logs and the readme are written
+};
+
+// The poller's main window: the fetch cycle's labels, the status box, the two bar indicators,
+// the interval box, the log and chart buttons, the tray icon.
+class Form1 : public QWidget {
+    Q_OBJECT
+  public:
+    // Why the window is being closed: by the user (the close box), or by the system or the
+    // program, which get no question.
+    enum class UnloadReason { User, System };
+
+    Form1(const KordaxiServices& services, Form2& chart, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    void GetPoses() { cycle_.GetPoses(); }
+    // Samples the text of the fetch just ended.
+    void PosesGet(const std::string& receivedText);
+    void DrawBars(const std::string& text);
+
+    // The closing question (for the user's close) and, unless cancelled, the orderly
+    // shutdown. True when the window may close.
+    bool QueryUnload(UnloadReason reason);
+    // The system ends the program (a signal, the session ending): shutdown without a question,
+    // then the window closes.
+    void SystemClose();
+
+    // The first activation: the readme is written and opened once per run.
+    void ReadmeStep();
+    bool ReadmeShown() const { return readmeShown_; }
+
+    // The window out of sight: hidden when the tray icon can bring it back, minimised when
+    // there is no notification area.
+    void HideWindow();
+    void ShowWindow();
+
+    FetchCycle& Cycle() { return cycle_; }
+    const Sampler& Sampling() const { return sampler_; }
+    xTray& TRAY() { return *tray_; }
+    QLabel* Label1() const { return label1_; }
+    QLabel* Label2() const { return label2_; }
+    QPlainTextEdit* Text1() const { return text1_; }
+    QLineEdit* Text2() const { return text2_; }
+    PictureBox* Picture1() const { return picture1_; }
+    PictureBox* Picture2() const { return picture2_; }
+    QPushButton* Command1() const { return command1_; }
+    QPushButton* Command2() const { return command2_; }
+    QPushButton* Command3() const { return command3_; }
+    QPushButton* Command4() const { return command4_; }
+
+  Q_SIGNALS:
+    // The shutdown has run: the program can end.
+    void Unloaded();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void Shutdown();
+    void SetLabel1Shade(FetchCycle::Shade shade);
+    std::string InFolder(const char* name) const;
+
+    KordaxiServices services_;
+    Form2& chart_;
+    Sampler sampler_;
+    FetchCycle cycle_;
+    std::unique_ptr<xTray> tray_;
+    bool readmeShown_ = false;
+    bool shown_ = false;
+    bool shutDown_ = false;
+    bool systemClosing_ = false;
+
+    QGroupBox* frame1_;
+    QLabel* label2_;
+    QLabel* label1_;
+    QPlainTextEdit* text1_;
+    PictureBox* picture1_;
+    PictureBox* picture2_;
+    QGroupBox* frame2_;
+    QLineEdit* text2_;
+    QLabel* label3_;
+    QPushButton* command2_;
+    QPushButton* command1_;
+    QPushButton* command3_;
+    QPushButton* command4_;
+};

@@ -1,0 +1,70 @@
+// Kordaxi: polls the contest's standings page, logs every reading and every change.
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+
+#include "chart/Form2.h"
+#include "logs/cGMT.h"
+#include "platform/DecimalSeparator.h"
+#include "platform/MessageBoxes.h"
+#include "platform/MonotonicClock.h"
+#include "platform/Priority.h"
+#include "platform/ProcessEnvironment.h"
+#include "platform/SettingsFileStore.h"
+#include "platform/ShellOpen.h"
+#include "platform/SignalQuit.h"
+#include "platform/SystemTrayShell.h"
+#include "poller/Form1.h"
+#include "support/Registry.h"
+
+namespace {
+
+// The host the poller asks when nothing else is set.
+constexpr char kDefaultHost[] = "localhost";
+
+std::string StoredHost(const Registry& registry, char decimalSeparator) {
+    if (const char* env = std::getenv("KORDAXI_HOST"); env && *env)
+        return env;
+    const RegVariant stored = registry.Value(HKEY_CURRENT_USER, "Software\\Kordaxi", "host", REG_SZ,
+                                             RegVariant(std::string(kDefaultHost)));
+    const std::string host = VariantText(stored, decimalSeparator);
+    return host.empty() ? kDefaultHost : host;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kordaxi"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const SystemLocalClock localClock;
+    const cGMT gmt(ReadTimeZoneBias(), localClock);
+    SystemPriority priority;
+    priority.SetThreadPriority(PriorityLevel::BelowNormal);
+    priority.SetProcessPriority(PriorityLevel::BelowNormal);
+
+    const char separator = SystemDecimalSeparator();
+    SettingsFileStore store(SettingsFileStore::DefaultFolder());
+    const ProcessEnvironment environment;
+    Registry registry(store, environment, separator);
+    const SystemMonotonicClock seconds;
+    QtMessageBoxes messages;
+    XdgShellOpener shell;
+    SystemTrayShell trayShell;
+
+    Form2 chart(gmt, separator);
+    KordaxiServices services{gmt,   seconds,   registry,  messages,
+                             shell, trayShell, separator, StoredHost(registry, separator),
+                             "."};
+    Form1 main(services, chart);
+    QObject::connect(&main, &Form1::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
+    // SIGTERM, SIGINT and the session's end close the program as the system would: no question.
+    SignalQuit quit;
+    QObject::connect(&quit, &SignalQuit::Requested, &main, &Form1::SystemClose);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &main, &Form1::SystemClose);
+    main.show();
+    return app.exec();
+}

@@ -1,0 +1,226 @@
+#include "poller/Form1.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+
+#include "logs/NumberText.h"
+#include "platform/AnsiText.h"
+#include "platform/Environment.h"
+#include "platform/FakeTrayShell.h"
+#include "platform/MemorySettingsStore.h"
+#include "poller/PageParser.h"
+#include "tests/common/TestFiles.h"
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+struct Poller {
+    TempDir dir;
+    FixedClock clock{2007, 9, 28, 1, 30, 0};
+    cGMT gmt{-3, clock};
+    ManualMonotonicClock seconds{100};
+    MemorySettingsStore store;
+    FixedEnvironment environment;
+    Registry registry{store, environment, ','};
+    AnsweringMessageBoxes messages;
+    RecordingShellOpener shell;
+    FakeTrayShell tray;
+    std::unique_ptr<Form2> chart;
+    std::unique_ptr<Form1> form;
+    int unloaded = 0;
+
+    explicit Poller(std::int32_t trayVersion = 6) : tray(trayVersion) {}
+
+    void Start(const std::string& host = "127.0.0.1:9") {
+        chart = std::make_unique<Form2>(gmt, ',', dir.file(kDeltaLogName));
+        const KordaxiServices services{gmt,  seconds, registry, messages,  shell,
+                                       tray, ',',     host,     dir.path()};
+        form = std::make_unique<Form1>(services, *chart);
+        QObject::connect(form.get(), &Form1::Unloaded, [this] { ++unloaded; });
+    }
+    std::int32_t StoredInterval() const {
+        const RegVariant v = registry.Value(HKEY_CURRENT_USER, "Software\\Kordaxi", "timer",
+                                            REG_DWORD, RegVariant(std::int32_t{-1}));
+        return std::get<std::int32_t>(v);
+    }
+};
+
+std::string Page(const char* p1) {
+    std::string page = "HTTP/1.1 200 OK\r\n\r\n" + std::string(kBlockMarker);
+    const char* names[] = {"Kordaxi Volimir", "Tarvelko Tolmar", "Kelvadov Orsen",
+                           "Zelvarova Ingrit", "Porvakin Demsar"};
+    const char* pct[] = {p1, "27,8%", "9,6%", "19,8%", "2,1%"};
+    const char* bar[] = {"20px", "14px", "5px", "10px", "1px"};
+    for (int i = 0; i < 5; ++i)
+        page += std::string(names[i]) + std::string(kPercentMarker) + pct[i] +
+                std::string(kBarMarker) + bar[i];
+    return page;
+}
+
+}  // namespace
+
+TEST(Form1, FirstStartShowsTenAndWritesTheReadmeOnce) {
+    Poller p;
+    p.Start();
+    EXPECT_EQ(p.form->windowTitle(), QStringLiteral("Kordaxi"));
+    EXPECT_EQ(p.form->Text2()->text(), QStringLiteral("10"));
+    EXPECT_EQ(p.form->Cycle().Timer1().interval(), 10000);
+    EXPECT_TRUE(p.form->Cycle().Timer1().isActive());
+    EXPECT_EQ(p.StoredInterval(), -1);  // reading the default stores nothing
+
+    p.form->show();
+    ASSERT_TRUE(WaitFor([&] { return p.form->ReadmeShown(); }));
+    p.form->hide();
+    p.form->show();
+    p.form->ReadmeStep();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(p.shell.requests.size(), 1u);
+    EXPECT_EQ(p.shell.requests[0].file, QStringLiteral("readme.txt"));
+    EXPECT_EQ(p.shell.requests[0].workingFolder, QString::fromStdString(p.dir.path()));
+    const std::string readme = ReadWholeFile(p.dir.file("readme.txt"));
+    EXPECT_GT(readme.size(), 2500u);
+    EXPECT_EQ(readme.rfind(To1251("Kordaxi — наблюдатель"), 0), 0u);  // Windows-1251 bytes
+    EXPECT_TRUE(p.tray.Icon().has_value());
+}
+
+TEST(Form1, StoredIntervalIsUsed) {
+    Poller p;
+    p.registry.SetValue(HKEY_CURRENT_USER, "Software\\Kordaxi", "timer", REG_DWORD, {},
+                        RegVariant(std::int32_t{30}));
+    p.Start();
+    EXPECT_EQ(p.form->Text2()->text(), QStringLiteral("30"));
+    EXPECT_EQ(p.form->Cycle().Timer1().interval(), 30000);
+}
+
+TEST(Form1, ClosingQuestion) {
+    const struct {
+        MessageBoxAnswer answer;
+        bool closes, visible;
+    } cases[] = {
+        {MessageBoxAnswer::Yes, true, true},  // the window closes once the question let it
+        {MessageBoxAnswer::No, false, false},
+        {MessageBoxAnswer::Cancel, false, true},
+    };
+    for (const auto& c : cases) {
+        Poller p;
+        p.messages.answer = c.answer;
+        p.Start();
+        p.form->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(p.form->QueryUnload(Form1::UnloadReason::User), c.closes);
+        ASSERT_EQ(p.messages.asked.size(), 1u);
+        EXPECT_EQ(
+            p.messages.asked[0].text,
+            QStringLiteral("Закрытие программы!, нажмите ДА чтобы выгрузить, НЕТ что-бы свернуть"));
+        EXPECT_EQ(p.messages.asked[0].caption, QStringLiteral("Kordaxi"));
+        EXPECT_EQ(p.form->isVisible(), c.visible);
+        EXPECT_EQ(p.unloaded, c.closes ? 1 : 0);
+        EXPECT_EQ(p.form->Cycle().Timer1().isActive(), !c.closes);
+        EXPECT_EQ(p.tray.Icon().has_value(), !c.closes);
+        EXPECT_EQ(p.StoredInterval(), c.closes ? 10 : -1);
+        if (c.closes) {
+            EXPECT_TRUE(p.form->close());
+            EXPECT_FALSE(p.form->isVisible());
+            EXPECT_EQ(p.unloaded, 1);
+        }
+        if (c.answer == MessageBoxAnswer::No) {
+            // The tray icon brings the hidden window back.
+            EXPECT_TRUE(p.tray.Notify(WM_LBUTTONDOWN));
+            ASSERT_TRUE(WaitFor([&] { return p.form->isVisible(); }));
+        }
+    }
+}
+
+TEST(Form1, SystemCloseAsksNothingAndStoresTheInterval) {
+    Poller p;
+    p.Start();
+    p.form->show();
+    p.form->Text2()->setText(QStringLiteral("25"));
+    p.form->SystemClose();
+    EXPECT_TRUE(p.messages.asked.empty());
+    EXPECT_FALSE(p.form->isVisible());
+    EXPECT_EQ(p.unloaded, 1);
+    EXPECT_EQ(p.StoredInterval(), 25);
+    EXPECT_FALSE(p.tray.Icon().has_value());
+    EXPECT_FALSE(p.chart->isVisible());
+}
+
+TEST(Form1, HidingWithoutANotificationAreaMinimises) {
+    Poller p(0);
+    p.Start();
+    p.form->show();
+    QCoreApplication::processEvents();
+    p.form->Command4()->click();
+    EXPECT_TRUE(p.form->isVisible());
+    EXPECT_TRUE(p.form->isMinimized());
+
+    Poller q;
+    q.Start();
+    q.form->show();
+    QCoreApplication::processEvents();
+    q.form->Command4()->click();
+    EXPECT_FALSE(q.form->isVisible());
+}
+
+TEST(Form1, SampledPageFillsTheWindowAndTheLogs) {
+    Poller p;
+    p.Start();
+    p.form->PosesGet(Page("40,7%"));
+    EXPECT_EQ(p.form->Text1()->toPlainText().left(22), QStringLiteral("Kordaxi Volimir\t40,70%"));
+    EXPECT_EQ(
+        ReadWholeFile(p.dir.file(kMainLogName)),
+        std::string(HeaderLine()) + "27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\r\n");
+    EXPECT_EQ(p.chart->Data().History().size(), 1u);
+
+    // Picture1: the page's 20-pixel bar of contestant 1 on its 25-pixel inner height.
+    const QImage& bars = p.form->Picture1()->Image();
+    ASSERT_EQ(p.form->Picture1()->ScaleHeight(), 25);
+    EXPECT_EQ(bars.pixel(2, 24), 0xFF80FF80u);
+    EXPECT_EQ(bars.pixel(6, 5), 0xFF80FF80u);
+    EXPECT_EQ(bars.pixel(4, 4), 0xFF000000u);
+    EXPECT_EQ(bars.pixel(7, 24), 0xFF000000u);
+    // Picture2: the leader at the chart's Max reaches 3 pixels below the top (41 of 40.7).
+    const QImage& scaled = p.form->Picture2()->Image();
+    ASSERT_EQ(p.form->Picture2()->ScaleHeight(), 53);
+    EXPECT_EQ(p.chart->Max(), 40.7);
+    const int top = 53 - static_cast<int>(RoundHalfEven(50 * (41 / 40.7)));
+    EXPECT_EQ(scaled.pixel(2, top), 0xFF80FF80u);
+    EXPECT_EQ(scaled.pixel(2, top - 1), 0xFF000000u);
+
+    // An invalid page changes nothing.
+    const QString status = p.form->Text1()->toPlainText();
+    p.form->PosesGet("no standings here");
+    EXPECT_EQ(p.form->Text1()->toPlainText(), status);
+}
+
+TEST(Form1, SocketErrorShowsOnWhite) {
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        port = closed.serverPort();
+    }
+    Poller p;
+    p.Start("127.0.0.1:" + std::to_string(port));
+    p.form->GetPoses();
+    EXPECT_EQ(p.form->Label1()->palette().color(QPalette::Window), QColor(255, 128, 128));
+    ASSERT_TRUE(WaitFor([&] { return !p.form->Cycle().Busy(); }));
+    EXPECT_TRUE(p.form->Label1()->text().startsWith(QStringLiteral("Ошибко!, ")));
+    EXPECT_EQ(p.form->Label1()->palette().color(QPalette::Window), QColor(Qt::white));
+}
