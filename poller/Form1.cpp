@@ -72,6 +72,9 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
 
     text1_->setGeometry(Px(120), Px(780), Px(3375), Px(1215));
     text1_->setReadOnly(true);
+    text1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette statusColours = text1_->palette();
     statusColours.setColor(QPalette::Base, Qt::black);
     statusColours.setColor(QPalette::Text, QColor(255, 128, 0));  // &H000080FF

@@ -8,6 +8,7 @@
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
 #include "platform/DecimalSeparator.h"
+#include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Priority.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
     QApplication::setQuitOnLastWindowClosed(false);
+    RegisterCompatibleFonts();
+    if (const QFont forms = FormsFont(); forms != QFont())
+        QApplication::setFont(forms);
 
     const SystemLocalClock localClock;
     const cGMT gmt(ReadTimeZoneBias(), localClock);
