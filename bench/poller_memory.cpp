@@ -1,0 +1,133 @@
+// Memory of the poller over many fetches from the stand-in site, driven back to back instead
+// of through the poll timer: the resident size after the first fetch, after 1,000 and after
+// the last, next to what the history itself has grown by.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include "chart/Form2.h"
+#include "platform/Environment.h"
+#include "platform/FakeTrayShell.h"
+#include "platform/MemorySettingsStore.h"
+#include "platform/MessageBoxes.h"
+#include "platform/MonotonicClock.h"
+#include "platform/ShellOpen.h"
+#include "poller/Form1.h"
+
+extern char** environ;
+
+namespace {
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s CONTEST_SITE [FETCHES]\n", argv[0]);
+        return 2;
+    }
+    const int fetches = argc > 2 ? std::atoi(argv[2]) : 5000;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    std::string dir = (std::filesystem::temp_directory_path() / "kordaxi-mem-XXXXXX").string();
+    if (!mkdtemp(dir.data()))
+        return 1;
+    const std::string siteOut = dir + "/site.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, siteOut.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* siteArgv[] = {argv[1], const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
+    pid_t site = 0;
+    if (posix_spawn(&site, argv[1], &actions, nullptr, siteArgv, environ) != 0)
+        return 1;
+    std::string address;
+    for (int i = 0; i < 200 && address.empty(); ++i) {
+        std::ifstream out(siteOut);
+        std::string line;
+        if (std::getline(out, line) && line.rfind("listening ", 0) == 0)
+            address = line.substr(10);
+        else
+            usleep(20000);
+    }
+    if (address.empty())
+        return 1;
+
+    const SystemLocalClock localClock;
+    const cGMT gmt(0, localClock);
+    const SystemMonotonicClock seconds;
+    MemorySettingsStore store;
+    FixedEnvironment environment;
+    Registry registry(store, environment, ',');
+    AnsweringMessageBoxes messages;
+    RecordingShellOpener shell;
+    FakeTrayShell tray;
+    Form2 chart(gmt, ',', dir + "/Kordaxi_Project_delta.log");
+    const KordaxiServices services{gmt,  seconds, registry, messages, shell,
+                                   tray, ',',     address,  dir};
+    Form1 form(services, chart);
+    form.Cycle().Timer1().stop();
+
+    auto fetchOnce = [&] {
+        form.GetPoses();
+        while (form.Cycle().Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    };
+    fetchOnce();
+    const long first = ResidentKiB();
+    const std::size_t firstSamples = chart.Data().History().size();
+    long atThousand = first;
+    std::size_t samplesAtThousand = firstSamples;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 1; i < fetches; ++i) {
+        fetchOnce();
+        if (i == 999) {
+            atThousand = ResidentKiB();
+            samplesAtThousand = chart.Data().History().size();
+        }
+    }
+    const double elapsed = timer.elapsed() / 1000.0;
+    const long last = ResidentKiB();
+    const std::size_t samples = chart.Data().History().size();
+
+    std::printf("fetches: %d in %.2f s (%.2f ms each)\n", fetches, elapsed,
+                1000 * elapsed / fetches);
+    std::printf("resident after the first fetch: %ld KiB\n", first);
+    std::printf("resident after 1,000 fetches:   %ld KiB (history %zu samples)\n", atThousand,
+                samplesAtThousand);
+    std::printf("resident after %d fetches:   %ld KiB (history %zu samples)\n", fetches, last,
+                samples);
+    std::printf(
+        "growth from 1,000 to the last:  %ld KiB for %zu more samples (%.0f bytes a sample)\n",
+        last - atThousand, samples - samplesAtThousand,
+        samples > samplesAtThousand
+            ? 1024.0 * (last - atThousand) / double(samples - samplesAtThousand)
+            : 0.0);
+    kill(site, SIGTERM);
+    waitpid(site, nullptr, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return 0;
+}
