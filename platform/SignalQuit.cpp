@@ -1,45 +1,80 @@
 #include "platform/SignalQuit.h"
 
 #include <fcntl.h>
-#include <signal.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <QSocketNotifier>
 
 namespace {
 
-int g_pipe[2] = {-1, -1};
+std::atomic<int> gWriteFd{-1};
 
-void OnSignal(int) {
-    const char byte = 1;
-    // Nothing else is safe here; a full pipe means a request is pending already.
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+extern "C" void OnSignal(int signalNumber) {
+    const int savedErrno = errno;
+    const int fd = gWriteFd.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        const unsigned char byte = static_cast<unsigned char>(signalNumber);
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
+    }
+    errno = savedErrno;
 }
 
 }  // namespace
 
-SignalQuit::SignalQuit(QObject* parent) : QObject(parent) {
-    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+SignalQuit::SignalQuit(std::initializer_list<int> signalNumbers, QObject* parent)
+    : QObject(parent) {
+    int fds[2];
+    if (gWriteFd.load() >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] {
-        char buf[64];
-        while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+    readFd_ = fds[0];
+    gWriteFd.store(fds[1]);
+
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (const int signalNumber : signalNumbers) {
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        Saved saved{signalNumber, {}};
+        if (::sigaction(signalNumber, &action, &saved.previous) == 0) {
+            saved_.push_back(saved);
+            sigaddset(&unblock, signalNumber);
         }
-        Q_EMIT Requested();
-    });
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
+    }
+    if (saved_.empty()) {
+        ::close(readFd_);
+        ::close(gWriteFd.exchange(-1));
+        readFd_ = -1;
+        return;
+    }
+    notifier_ = new QSocketNotifier(readFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SignalQuit::Drain);
+    // A signal that waited while blocked arrives here, into the pipe, and is read by the loop.
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 SignalQuit::~SignalQuit() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
+    for (const Saved& saved : saved_)
+        ::sigaction(saved.signalNumber, &saved.previous, nullptr);
+    if (readFd_ < 0)
+        return;
+    delete notifier_;
+    ::close(gWriteFd.exchange(-1));
+    ::close(readFd_);
+}
+
+void SignalQuit::Drain() {
+    unsigned char bytes[16];
+    for (;;) {
+        const ssize_t n = ::read(readFd_, bytes, sizeof bytes);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i)
+            Q_EMIT Requested(bytes[i]);
+    }
 }

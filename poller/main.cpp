@@ -1,4 +1,5 @@
 // Kordaxi: polls the contest's standings page, logs every reading and every change.
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
     Form1 main(services, chart);
     QObject::connect(&main, &Form1::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
     // SIGTERM, SIGINT and the session's end close the program as the system would: no question.
-    SignalQuit quit;
-    QObject::connect(&quit, &SignalQuit::Requested, &main, &Form1::SystemClose);
+    SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
+    QObject::connect(&quit, &SignalQuit::Requested, &main, [&main](int) { main.SystemClose(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main, &Form1::SystemClose);
     main.show();
     return app.exec();
