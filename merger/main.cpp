@@ -1,19 +1,17 @@
+// Confluo: merges logs into a new delta log and opens any log in the chart.
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QLocale>
+#include <QFont>
 
 #include "logs/cGMT.h"
 #include "merger/MergeMessages.h"
 #include "merger/calcFrm.h"
+#include "platform/DecimalSeparator.h"
+#include "platform/Fonts.h"
 #include "platform/SignalQuit.h"
 
 namespace {
-
-// The logs carry the user's decimal separator; the core knows only "," and ".".
-char DecimalSeparator(const QLocale& locale) {
-    return locale.decimalPoint() == QStringLiteral(",") ? ',' : '.';
-}
 
 QIcon ProgramIcon() {
     QIcon icon;
@@ -30,11 +28,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Confluo"));
     QApplication::setDesktopFileName(QStringLiteral("confluo"));
     QApplication::setWindowIcon(ProgramIcon());
+    RegisterCompatibleFonts();
+    if (const QFont forms = FormsFont(); forms != QFont())
+        QApplication::setFont(forms);
 
     SystemLocalClock clock;
     const cGMT gmt(ReadTimeZoneBias(), clock);
     BoxMergeMessages messages;
-    calcFrm form(QDir::currentPath(), gmt, DecimalSeparator(QLocale::system()), messages);
+    calcFrm form(QDir::currentPath(), gmt, SystemDecimalSeparator(), messages);
     // A termination signal closes the window as the user would, which ends the program.
     QObject::connect(&signalQuit, &SignalQuit::Requested, &form, &QWidget::close);
     form.show();

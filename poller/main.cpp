@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
 
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
@@ -40,6 +41,11 @@ std::string StoredHost(const Registry& registry, char decimalSeparator) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
+    QApplication::setDesktopFileName(QStringLiteral("kordaxi"));
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1/kordaxi.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
     RegisterCompatibleFonts();
     if (const QFont forms = FormsFont(); forms != QFont())
