@@ -4,28 +4,16 @@
 #include <sys/socket.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include "platform/AnsiText.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
+#include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
-
-// Runs the event loop until the condition holds or a generous bound passes.
-bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A site on 127.0.0.1 that records what it gets and answers as the test says.
 struct Site {

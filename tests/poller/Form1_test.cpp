@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTcpServer>
 
 #include "logs/NumberText.h"
@@ -15,20 +14,10 @@
 #include "platform/FakeTrayShell.h"
 #include "platform/MemorySettingsStore.h"
 #include "poller/PageParser.h"
+#include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 struct Poller {
     TempDir dir;
