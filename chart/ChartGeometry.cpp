@@ -50,12 +50,35 @@ std::int32_t SampleX(const minime& sample, const minime& first, std::int32_t hou
                              hourWidth * sample.XTIME * 24.0);
 }
 
+const std::vector<std::int32_t>& TimeAxis::Xs(const std::vector<SamplePtr>& history,
+                                              std::int32_t hourWidth) {
+    const minime* first = history.empty() ? nullptr : history.front().get();
+    if (hourWidth != hourWidth_ || first != first_ || history.size() < xs_.size())
+        Restart(hourWidth, first);
+    xs_.reserve(history.size());
+    for (std::size_t s = xs_.size(); s < history.size(); ++s) {
+        const std::int32_t x = SampleX(*history[s], *first, hourWidth);
+        if (!xs_.empty() && x < xs_.back())
+            inTimeOrder_ = false;
+        xs_.push_back(x);
+    }
+    return xs_;
+}
+
+void TimeAxis::Restart(std::int32_t hourWidth, const minime* first) {
+    ++generation_;
+    xs_.clear();
+    hourWidth_ = hourWidth;
+    first_ = first;
+    inTimeOrder_ = true;
+}
+
+void TimeAxis::Forget() {
+    Restart(0, nullptr);
+}
+
 std::int32_t PointHeight(double value, const ChartView& view) {
-    const double scale = view.max - view.min;
-    if (!(scale > 0) || !std::isfinite(scale))
-        return 8;
-    const double h = view.PlotHeight() * ((value - view.min) / scale) + 8;
-    return std::isfinite(h) ? NearestCoordinate(h) : 8;
+    return HeightMap(view)(value);
 }
 
 std::optional<ChartSegment> PlotPoint(std::int32_t x, ChartPoint& point, double value,
@@ -121,20 +144,35 @@ IconPlace LegendIconPlace(const ChartPoint& point, const ChartView& view) {
 
 std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop) {
+    TimeAxis axis;
+    return PickSample(history, view, X, Y, hsTop, axis);
+}
+
+std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
+                                    std::int32_t X, std::int32_t Y, std::int32_t hsTop,
+                                    TimeAxis& axis) {
     if (history.empty())
         return std::nullopt;
     const std::size_t n = history.size();
     if (view.withTime) {
-        const minime& first = *history.front();
+        // The first pair of neighbours (k, k + 1) whose x bracket the pointer; else the newest.
+        const std::vector<std::int32_t>& xs = axis.Xs(history, view.hourWidth);
         const std::int64_t at = std::int64_t{view.hs} + X;
-        std::int32_t a = SampleX(first, first, view.hourWidth);
-        for (std::size_t k = 1; k < n; ++k) {
-            const std::int32_t b = SampleX(*history[k], first, view.hourWidth);
-            if (a <= at && at <= b)
-                return ChartPick{k, a};
-            a = b;
+        const ChartPick newest{n, xs.back()};
+        if (axis.InTimeOrder()) {
+            // The first k + 1 with x >= at; the pair brackets when x(k) <= at.
+            const auto next = std::lower_bound(
+                xs.begin() + 1, xs.end(), at, [](std::int32_t x, std::int64_t v) { return x < v; });
+            if (next == xs.end() || *(next - 1) > at)
+                return newest;
+            const auto k = static_cast<std::size_t>(next - xs.begin());
+            return ChartPick{k, xs[k - 1]};
         }
-        return ChartPick{n, SampleX(*history.back(), first, view.hourWidth)};
+        for (std::size_t k = 1; k < n; ++k) {
+            if (xs[k - 1] <= at && at <= xs[k])
+                return ChartPick{k, xs[k - 1]};
+        }
+        return newest;
     }
     if (Y >= hsTop)
         return std::nullopt;

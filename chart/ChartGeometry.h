@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -71,9 +72,53 @@ std::int32_t ClampHourWidth(double value);
 // sample's date.
 std::int32_t SampleX(const minime& sample, const minime& first, std::int32_t hourWidth);
 
+// Each sample's SampleX, kept from one use to the next: samples that arrived since are added;
+// a new hour width, or a history whose first sample changed or that shrank, starts afresh. A
+// history replaced by one that merely looks like the old one must be announced with Forget.
+class TimeAxis {
+  public:
+    const std::vector<std::int32_t>& Xs(const std::vector<SamplePtr>& history,
+                                        std::int32_t hourWidth);
+    // Whether the x positions never fall back: the samples are in time order.
+    bool InTimeOrder() const { return inTimeOrder_; }
+    // Changes whenever the positions start afresh.
+    std::uint64_t Generation() const { return generation_; }
+    void Forget();
+
+  private:
+    void Restart(std::int32_t hourWidth, const minime* first);
+
+    std::uint64_t generation_ = 0;
+    std::vector<std::int32_t> xs_;
+    std::int32_t hourWidth_ = 0;
+    const minime* first_ = nullptr;
+    bool inTimeOrder_ = true;
+};
+
 // Height above the bottom edge: min 8 pixels up, max 8 below the top (38 with time). A zero or
 // unusable scale (max = min) puts every value on the bottom line.
 std::int32_t PointHeight(double value, const ChartView& view);
+
+// PointHeight with the scale worked out once, for many values.
+class HeightMap {
+  public:
+    explicit HeightMap(const ChartView& view)
+        : plotHeight_(view.PlotHeight()), min_(view.min), scale_(view.max - view.min) {
+        usable_ = scale_ > 0 && std::isfinite(scale_);
+    }
+    std::int32_t operator()(double value) const {
+        if (!usable_)
+            return 8;
+        const double h = plotHeight_ * ((value - min_) / scale_) + 8;
+        return std::isfinite(h) ? NearestCoordinate(h) : 8;
+    }
+
+  private:
+    double plotHeight_;
+    double min_;
+    double scale_;
+    bool usable_;
+};
 
 // Whether the segment that ends at a sample of unscrolled x is drawn, coming from a point of
 // unscrolled x previousX: not into the first sample, not into x 0 or 1, and only when it
@@ -134,3 +179,8 @@ struct ChartPick {
 };
 std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop);
+// The same with the time axis kept by the caller: a history in time order is searched by
+// halving.
+std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
+                                    std::int32_t X, std::int32_t Y, std::int32_t hsTop,
+                                    TimeAxis& axis);

@@ -66,9 +66,12 @@ std::uint32_t Stamp(std::size_t s, int k) {
     return static_cast<std::uint32_t>(s * 5 + static_cast<std::size_t>(k) + 1);
 }
 
-void Heights(const minime& sample, const ChartView& view, std::int32_t (&h)[5]) {
-    for (int k = 0; k < 5; ++k)
-        h[k] = PointHeight(sample.P(k + 1), view);
+void Heights(const minime& sample, const HeightMap& height, std::int32_t (&h)[5]) {
+    h[0] = height(sample.P1);
+    h[1] = height(sample.P2);
+    h[2] = height(sample.P3);
+    h[3] = height(sample.P4);
+    h[4] = height(sample.P5);
 }
 
 }  // namespace
@@ -114,41 +117,196 @@ void ChartTraces::Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::i
                [&](std::int32_t x, std::int32_t y) { Plot(x, y, stamp, pixel); });
 }
 
-void ChartTraces::Push(Run& run, std::int64_t fromY, std::int64_t toY, std::uint32_t stamp) {
+void ChartTraces::Push(Stacks& stacks, std::int64_t fromY, std::int64_t toY, std::uint32_t stamp) {
     if (fromY == toY)
         return;
     // A vertical segment covers its start and stops one short of its end.
     const std::int64_t low = fromY < toY ? fromY : toY + 1;
     const std::int64_t high = fromY < toY ? toY - 1 : fromY;
-    while (!run.low.empty() && run.low.back().y >= low)
-        run.low.pop_back();
-    run.low.push_back(Entry{stamp, low});
-    while (!run.high.empty() && run.high.back().y <= high)
-        run.high.pop_back();
-    run.high.push_back(Entry{stamp, high});
+    while (!stacks.low.empty() && stacks.low.back().y >= low)
+        stacks.low.pop_back();
+    stacks.low.push_back(Entry{stamp, low});
+    while (!stacks.high.empty() && stacks.high.back().y <= high)
+        stacks.high.pop_back();
+    stacks.high.push_back(Entry{stamp, high});
 }
 
-void ChartTraces::Flush(Run& run, std::int32_t column, std::uint32_t pixel) {
-    if (!run.low.empty() && column >= 0 && column < surface_.width) {
+void ChartTraces::ToSpans(Stacks& stacks, std::int32_t contestant, std::int32_t rows,
+                          std::vector<Span>& out) {
+    if (!stacks.low.empty()) {
         // The segments from any stamp on cover one unbroken span, from the low stack's entry
-        // at or after that stamp to the high stack's; pixel y was last covered at the newest
+        // at or after that stamp to the high stack's; row y was last covered at the newest
         // stamp whose span still holds it.
-        const std::int64_t top = std::max<std::int64_t>(run.low.front().y, 0);
+        const std::int64_t top = std::max<std::int64_t>(stacks.low.front().y, 0);
         const std::int64_t bottom =
-            std::min<std::int64_t>(run.high.front().y, std::int64_t{surface_.height} - 1);
+            std::min<std::int64_t>(stacks.high.front().y, std::int64_t{rows} - 1);
         std::size_t lo = 0;
-        std::size_t hi = run.high.size() - 1;
+        std::size_t hi = stacks.high.size() - 1;
         for (std::int64_t y = top; y <= bottom; ++y) {
-            while (lo + 1 < run.low.size() && run.low[lo + 1].y <= y)
+            while (lo + 1 < stacks.low.size() && stacks.low[lo + 1].y <= y)
                 ++lo;
-            while (run.high[hi].y < y)
+            while (stacks.high[hi].y < y)
                 --hi;
-            Plot(column, static_cast<std::int32_t>(y),
-                 std::min(run.low[lo].stamp, run.high[hi].stamp), pixel);
+            const std::uint32_t stamp = std::min(stacks.low[lo].stamp, stacks.high[hi].stamp);
+            const auto row = static_cast<std::int32_t>(y);
+            if (!out.empty() && out.back().contestant == contestant && out.back().stamp == stamp &&
+                out.back().bottom == row - 1) {
+                out.back().bottom = row;
+            } else {
+                out.push_back(Span{row, row, stamp, contestant});
+            }
         }
     }
-    run.low.clear();
-    run.high.clear();
+    stacks.low.clear();
+    stacks.high.clear();
+}
+
+void ChartTraces::Paint(std::int64_t column, const std::vector<Span>& spans) {
+    if (column < 0 || column >= surface_.width)
+        return;
+    const auto x = static_cast<std::int32_t>(column);
+    for (const Span& span : spans) {
+        const std::int32_t bottom = std::min(span.bottom, surface_.height - 1);
+        for (std::int32_t y = std::max(span.top, 0); y <= bottom; ++y)
+            Plot(x, y, span.stamp, pixels_[span.contestant]);
+    }
+}
+
+void ChartTraces::DrawSamples(const std::vector<SamplePtr>& history, const ChartView& view,
+                              const std::vector<std::int32_t>& xs, std::size_t begin,
+                              std::size_t end) {
+    const minime* first = history.front().get();
+    const HeightMap heights(view);
+    auto xOf = [&](std::size_t s) {
+        return view.withTime ? xs[s] : NearestCoordinate(static_cast<double>(s) + 1);
+    };
+    std::int64_t prevX = begin > 0 ? xOf(begin - 1) : 0;
+    std::int32_t prevH[5] = {};
+    bool prevHeights = false;
+    bool inRun = false;
+    std::int64_t runColumn = 0;
+    auto endRun = [&] {
+        if (inRun) {
+            spans_.clear();
+            for (int k = 0; k < 5; ++k)
+                ToSpans(stacks_[k], k, surface_.height, spans_);
+            Paint(runColumn, spans_);
+        }
+        inRun = false;
+    };
+    for (std::size_t s = begin; s < end; ++s) {
+        const minime& sample = *history[s];
+        const std::int32_t x = xOf(s);
+        const bool drawn = s > 0 && SegmentDrawn(prevX, x, &sample != first, view);
+        if (!drawn) {
+            endRun();
+            prevX = x;
+            prevHeights = false;
+            continue;
+        }
+        if (!prevHeights)
+            Heights(*history[s - 1], heights, prevH);
+        std::int32_t h[5];
+        Heights(sample, heights, h);
+        if (x == prevX) {
+            if (!inRun) {
+                inRun = true;
+                runColumn = x - std::int64_t{view.hs};
+            }
+            for (int k = 0; k < 5; ++k) {
+                Push(stacks_[k], std::int64_t{view.SH} - prevH[k], std::int64_t{view.SH} - h[k],
+                     Stamp(s, k));
+            }
+        } else {
+            endRun();
+            for (int k = 0; k < 5; ++k) {
+                Line(static_cast<std::int32_t>(prevX - view.hs), view.SH - prevH[k], x - view.hs,
+                     view.SH - h[k], Stamp(s, k), pixels_[k]);
+            }
+        }
+        prevX = x;
+        std::copy(std::begin(h), std::end(h), std::begin(prevH));
+        prevHeights = true;
+    }
+    endRun();
+}
+
+void ChartTraces::UpdateRuns(const std::vector<SamplePtr>& history,
+                             const std::vector<std::int32_t>& xs) {
+    if (runsGeneration_ != axis_.Generation() || history.size() < runsCover_) {
+        runs_.clear();
+        runsCover_ = 0;
+        runsGeneration_ = axis_.Generation();
+    }
+    const minime* first = history.front().get();
+    for (std::size_t s = runsCover_; s < history.size(); ++s) {
+        // The first sample met again gets no segment: it opens a run of its own.
+        if (runs_.empty() || runs_.back().x != xs[s] || history[s].get() == first) {
+            runs_.push_back(Run{xs[s], s, s, 0, 0, {}});
+        } else {
+            runs_.back().last = s;
+        }
+    }
+    runsCover_ = history.size();
+}
+
+void ChartTraces::WorkOutSpans(Run& run, const std::vector<SamplePtr>& history,
+                               const ChartView& view) {
+    const HeightMap heights(view);
+    std::int32_t prev[5], h[5];
+    Heights(*history[run.first], heights, prev);
+    for (std::size_t s = run.first + 1; s <= run.last; ++s) {
+        Heights(*history[s], heights, h);
+        for (int k = 0; k < 5; ++k) {
+            Push(stacks_[k], std::int64_t{view.SH} - prev[k], std::int64_t{view.SH} - h[k],
+                 Stamp(s, k));
+            prev[k] = h[k];
+        }
+    }
+    run.spans.clear();
+    for (int k = 0; k < 5; ++k)
+        ToSpans(stacks_[k], k, surface_.height, run.spans);
+    run.spansFor = mappingId_;
+    run.spansLast = run.last;
+}
+
+void ChartTraces::DrawRuns(const std::vector<SamplePtr>& history, const ChartView& view,
+                           const std::vector<std::int32_t>& xs) {
+    UpdateRuns(history, xs);
+    const Mapping mapping{view.SH, view.PlotHeight(), surface_.height, view.min, view.max};
+    if (mappingId_ == 0 || !(mapping == mapping_)) {
+        mapping_ = mapping;
+        ++mappingId_;
+    }
+    // Runs at x > hs may end a segment in the picture; the first at x >= hs + SW is the last
+    // one whose incoming segment can start there.
+    const std::int64_t left = view.hs, right = std::int64_t{view.hs} + view.SW;
+    auto from = std::upper_bound(runs_.begin(), runs_.end(), left,
+                                 [](std::int64_t v, const Run& r) { return v < r.x; });
+    auto to = std::lower_bound(runs_.begin(), runs_.end(), right,
+                               [](const Run& r, std::int64_t v) { return r.x < v; });
+    if (to != runs_.end())
+        ++to;
+    const minime* first = history.front().get();
+    const HeightMap heights(view);
+    for (auto run = from; run < to; ++run) {
+        const std::size_t s = run->first;
+        if (s > 0 && SegmentDrawn(xs[s - 1], run->x, history[s].get() != first, view)) {
+            std::int32_t a[5], b[5];
+            Heights(*history[s - 1], heights, a);
+            Heights(*history[s], heights, b);
+            for (int k = 0; k < 5; ++k) {
+                Line(static_cast<std::int32_t>(xs[s - 1] - left), view.SH - a[k],
+                     static_cast<std::int32_t>(run->x - left), view.SH - b[k], Stamp(s, k),
+                     pixels_[k]);
+            }
+        }
+        if (run->last > run->first && SegmentDrawn(run->x, run->x, true, view)) {
+            if (run->spansFor != mappingId_ || run->spansLast != run->last)
+                WorkOutSpans(*run, history, view);
+            Paint(run->x - left, run->spans);
+        }
+    }
 }
 
 void ChartTraces::Draw(const std::vector<SamplePtr>& history, const ChartView& view,
@@ -164,76 +322,31 @@ void ChartTraces::Draw(const std::vector<SamplePtr>& history, const ChartView& v
     surface_ = surface;
     stamps_.assign(
         static_cast<std::size_t>(surface.width) * static_cast<std::size_t>(surface.height), 0);
-    std::uint32_t pixels[5];
     for (int k = 0; k < 5; ++k)
-        pixels[k] = PixelOfColorRef(kLineColours[k]);
+        pixels_[k] = PixelOfColorRef(kLineColours[k]);
 
-    const minime* first = history.front().get();
-    auto xOf = [&](std::size_t s) {
-        return view.withTime ? SampleX(*history[s], *first, view.hourWidth)
-                             : NearestCoordinate(static_cast<double>(s) + 1);
-    };
-    // Without time sample s stands at x = s + 1: only those from hs to hs + SW - 1 can end or
-    // start a visible segment.
-    std::size_t begin = 0, end = n;
+    std::int32_t lastX = 0;
     if (!view.withTime) {
+        // Sample s stands at x = s + 1: only those from hs to hs + SW - 1 can end or start a
+        // segment in the picture.
         const auto count = static_cast<std::int64_t>(n);
-        begin = static_cast<std::size_t>(std::clamp<std::int64_t>(view.hs, 0, count));
-        end = static_cast<std::size_t>(
+        const auto begin = static_cast<std::size_t>(std::clamp<std::int64_t>(view.hs, 0, count));
+        const auto end = static_cast<std::size_t>(
             std::clamp<std::int64_t>(std::int64_t{view.hs} + view.SW, 0, count));
-    }
-
-    std::int64_t prevX = begin > 0 ? xOf(begin - 1) : 0;
-    std::int32_t prevH[5] = {};
-    bool prevHeights = false;
-    bool inRun = false;
-    std::int32_t runColumn = 0;
-    auto endRun = [&] {
-        if (inRun) {
-            for (int k = 0; k < 5; ++k)
-                Flush(runs_[k], runColumn, pixels[k]);
-        }
-        inRun = false;
-    };
-    for (std::size_t s = begin; s < end; ++s) {
-        const minime& sample = *history[s];
-        const std::int32_t x = xOf(s);
-        const bool drawn = s > 0 && SegmentDrawn(prevX, x, &sample != first, view);
-        if (!drawn) {
-            endRun();
-            prevX = x;
-            prevHeights = false;
-            continue;
-        }
-        if (!prevHeights)
-            Heights(*history[s - 1], view, prevH);
-        std::int32_t h[5];
-        Heights(sample, view, h);
-        if (x == prevX) {
-            if (!inRun) {
-                inRun = true;
-                runColumn = static_cast<std::int32_t>(x - view.hs);
-            }
-            for (int k = 0; k < 5; ++k) {
-                Push(runs_[k], std::int64_t{view.SH} - prevH[k], std::int64_t{view.SH} - h[k],
-                     Stamp(s, k));
-            }
+        DrawSamples(history, view, {}, begin, end);
+        lastX = NearestCoordinate(static_cast<double>(n));
+    } else {
+        const std::vector<std::int32_t>& xs = axis_.Xs(history, view.hourWidth);
+        if (axis_.InTimeOrder()) {
+            DrawRuns(history, view, xs);
         } else {
-            endRun();
-            for (int k = 0; k < 5; ++k) {
-                Line(static_cast<std::int32_t>(prevX - view.hs), view.SH - prevH[k], x - view.hs,
-                     view.SH - h[k], Stamp(s, k), pixels[k]);
-            }
+            DrawSamples(history, view, xs, 0, n);
         }
-        prevX = x;
-        std::copy(std::begin(h), std::end(h), std::begin(prevH));
-        prevHeights = true;
+        lastX = xs.back();
     }
-    endRun();
 
-    const std::int32_t lastX = xOf(n - 1);
     std::int32_t h[5];
-    Heights(*history.back(), view, h);
+    Heights(*history.back(), HeightMap(view), h);
     for (int k = 0; k < 5; ++k)
         lastPoint[k] = ChartPoint{lastX, h[k]};
 }

@@ -81,6 +81,7 @@ void Form2::IsChanges(SamplePtr miniin) {
 }
 
 LoadReport Form2::RELOADLOG(const std::string& FN) {
+    traces_.Axis().Forget();
     return history_.RELOADLOG(FN);
 }
 
@@ -102,7 +103,7 @@ std::int32_t Form2::SampleX(const minime& sample) const {
 
 void Form2::PlotPoint(std::int32_t x, ChartPoint& point, double value, std::uint32_t colorRef,
                       bool notFirst) {
-    if (auto segment = ::PlotPoint(x, point, value, notFirst, View())) {
+    if (auto segment = ::PlotPoint(x, point, value, notFirst, paintView_)) {
         DrawLine(segment->x1, segment->y1, segment->x2, segment->y2, BackBuffer_.hDc(), colorRef);
     }
 }
@@ -112,7 +113,8 @@ void Form2::REPAINT() {
     if (dc == nullptr)
         return;
     const std::vector<SamplePtr>& history = history_.History();
-    const ChartView view = View();
+    paintView_ = View();
+    const ChartView& view = paintView_;
     FillBox(dc, 0, 0, BackBuffer_.Width(), BackBuffer_.Height(), kChartBackground);
 
     // Without a first sample there is no time axis to draw.
@@ -218,7 +220,8 @@ void Form2::WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position) {
     if (buttons == Qt::NoButton)
         return;
     const std::vector<SamplePtr>& history = history_.History();
-    const auto pick = PickSample(history, View(), position.x(), position.y(), hs_->y());
+    const auto pick =
+        PickSample(history, View(), position.x(), position.y(), hs_->y(), traces_.Axis());
     if (!pick)
         return;
     const QString text = FromAnsi(DetailText(*history[pick->k - 1], gmt_, decimalSeparator_));

@@ -92,6 +92,7 @@ class Form2 : public QWidget {
     char decimalSeparator_;
     SampleHistory history_;
     ChartPoint LastPoint_[5];
+    ChartView paintView_;  // what the drawing in progress reads
     int hourWidth_ = kDefaultHourWidth;
     int MarkerX_ = 0;
     cSprite BackBuffer_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "logs/DateText.h"
@@ -271,4 +272,37 @@ TEST(ChartGeometry, PickWithTimeTakesTheFirstBracketingPair) {
     EXPECT_EQ(single->k, 1u);
     EXPECT_EQ(single->markerX, 180);
     EXPECT_FALSE(PickSample({}, View(true), 7, 10, 182));
+}
+
+TEST(ChartGeometry, PickWithTimeByHalvingAgreesWithTheWalk) {
+    // The walk over neighbouring pairs, first to last, is the definition; a history in time
+    // order is searched by halving instead, and one out of order is walked.
+    std::mt19937 rng(9);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<SamplePtr> h;
+        std::int64_t seconds = 39350LL * 86400;
+        const int n = std::uniform_int_distribution<int>(1, 60)(rng);
+        for (int i = 0; i < n; ++i) {
+            seconds += std::uniform_int_distribution<int>(round % 3 == 0 ? -900 : 0, 5000)(rng);
+            h.push_back(Sample(static_cast<double>(seconds / 86400),
+                               static_cast<double>(seconds % 86400) / 86400.0));
+        }
+        const ChartView v =
+            View(true, 300, 150, 0, std::uniform_int_distribution<int>(5, 150)(rng));
+        TimeAxis axis;
+        const std::vector<std::int32_t> xs = axis.Xs(h, v.hourWidth);
+        for (int X = -20; X < xs.back() + 20; X += 7) {
+            std::size_t k = h.size();
+            for (std::size_t i = 1; i < h.size(); ++i) {
+                if (xs[i - 1] <= X && X <= xs[i]) {
+                    k = i;
+                    break;
+                }
+            }
+            const auto pick = PickSample(h, v, X, 0, 0, axis);
+            ASSERT_TRUE(pick);
+            ASSERT_EQ(pick->k, k) << "round " << round << " X " << X;
+            ASSERT_EQ(pick->markerX, xs[k - 1]);
+        }
+    }
 }

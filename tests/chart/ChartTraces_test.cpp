@@ -106,6 +106,58 @@ TEST(ChartTraces, ColumnsGiveTheSegmentsPixels) {
     EXPECT_GT(drawn, 1000);  // the comparison saw lines, not empty pictures
 }
 
+TEST(ChartTraces, KeepsUpWithAGrowingHistory) {
+    // One drawer across many drawings, as the window uses it: samples arrive, the hour width,
+    // the height, the scale and the scroll change, the time axis goes off and on, a sample
+    // steps back in time, the history is replaced.
+    std::mt19937 rng(77);
+    ChartTraces traces;
+    auto one = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng) == 0; };
+    int drawings = 0;
+    for (int history = 0; history < 30; ++history) {
+        double max = 0, min = 0;
+        const std::vector<SamplePtr> all = RandomHistory(rng, max, min);
+        std::vector<SamplePtr> h;
+        traces.Axis().Forget();
+        ChartView v;
+        v.withTime = true;
+        v.SW = 300;
+        v.SH = 120;
+        v.max = max;
+        v.min = min;
+        v.hourWidth = 30;
+        int rows = 120;
+        for (std::size_t next = 0; next < all.size();) {
+            const std::size_t arrive = std::uniform_int_distribution<std::size_t>(1, 40)(rng);
+            for (std::size_t i = 0; i < arrive && next < all.size(); ++i)
+                h.push_back(all[next++]);
+            if (one(6))
+                v.hourWidth = std::uniform_int_distribution<int>(5, 150)(rng);
+            if (one(8)) {
+                v.SH = std::uniform_int_distribution<int>(20, 160)(rng);
+                rows = one(2) ? v.SH : v.SH - 5;
+            }
+            if (one(8))
+                v.max = max * std::uniform_real_distribution<double>(0.5, 1.5)(rng);
+            if (one(10))
+                v.withTime = !v.withTime;
+            const std::int32_t end = v.withTime ? SampleX(*h.back(), *h.front(), v.hourWidth)
+                                                : static_cast<std::int32_t>(h.size());
+            // Mostly where the samples are; now and then anywhere.
+            v.hs = std::uniform_int_distribution<int>(0, std::max(end, 0))(rng);
+            Picture plain(300, rows), columns(300, rows);
+            ChartPoint a[5], b[5];
+            ChartTraces::DrawPlain(h, v, a, plain.Surface());
+            traces.Draw(h, v, b, columns.Surface());
+            ASSERT_EQ(columns.pixels, plain.pixels) << history << " at " << h.size();
+            for (int k = 0; k < 5; ++k)
+                ASSERT_EQ(b[k], a[k]);
+            ++drawings;
+        }
+    }
+    EXPECT_GT(drawings, 300);
+}
+
 TEST(ChartTraces, DenseColumnsCrossingLinesKeepTheLatestWriter) {
     // Two contestants sweeping over each other many times inside one column: which of them was
     // drawn last at each pixel depends on the order of the sweeps, not on their extent.
