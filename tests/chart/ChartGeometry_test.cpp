@@ -306,3 +306,20 @@ TEST(ChartGeometry, PickWithTimeByHalvingAgreesWithTheWalk) {
         }
     }
 }
+
+TEST(ChartGeometry, TimeAxisFollowsArrivalsAndStartsAfreshWhenTold) {
+    std::vector<SamplePtr> h = {Sample(kSep27, At(1, 0, 0)), Sample(kSep27, At(2, 0, 0))};
+    TimeAxis axis;
+    EXPECT_EQ(axis.Xs(h, 30), (std::vector<std::int32_t>{30, 60}));
+    h.push_back(Sample(kSep27, At(1, 30, 0)));  // back in time
+    EXPECT_EQ(axis.Xs(h, 30), (std::vector<std::int32_t>{30, 60, 45}));
+    EXPECT_FALSE(axis.InTimeOrder());
+    EXPECT_EQ(axis.Xs(h, 10), (std::vector<std::int32_t>{10, 20, 15}));  // a new hour width
+    // Replaced by a history that starts with the same sample and is as long: only Forget tells.
+    std::vector<SamplePtr> other = {h[0], Sample(kSep27, At(5, 0, 0)), Sample(kSep27, At(6, 0, 0))};
+    const std::uint64_t before = axis.Generation();
+    axis.Forget();
+    EXPECT_NE(axis.Generation(), before);
+    EXPECT_EQ(axis.Xs(other, 10), (std::vector<std::int32_t>{10, 50, 60}));
+    EXPECT_TRUE(axis.InTimeOrder());
+}

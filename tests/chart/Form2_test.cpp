@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -503,6 +504,54 @@ TEST(Form2, ColumnDrawingIsTheSegmentDrawingPixelForPixel) {
             lit += CountColour(segments, colour);
         EXPECT_GT(lit, 50) << "round " << round;
     }
+}
+
+// The window redraws from what it kept of the last drawing: after arrivals, scrolling, a new hour
+// width and a reload of another log of the same length, it still draws what the segments draw.
+TEST(Form2, KeptColumnsFollowArrivalsAndReloads) {
+    std::mt19937 rng(11);
+    auto log = [&rng](double start) {
+        std::vector<minime> samples;
+        double p[5] = {40, 25, 15, 12, 8};
+        double t = 0.1;
+        for (int i = 0; i < 800; ++i) {
+            t += std::uniform_int_distribution<int>(0, 60)(rng) / 86400.0;
+            for (double& v : p)
+                v += std::uniform_real_distribution<double>(-1, 1)(rng);
+            samples.push_back(
+                S(p[0], p[1], p[2], p[3], p[4], start + std::floor(t), t - std::floor(t)));
+        }
+        return samples;
+    };
+    Chart c(log(kSep27));
+    c.form->Check1()->setChecked(true);
+    c.form->Text1()->setText(QStringLiteral("5"));
+    c.Show(300, 150);
+    auto same = [&c](const char* when) {
+        c.form->SetLineDrawing(Form2::LineDrawing::Segments);
+        c.form->REPAINT();
+        const QImage segments = c.Back();
+        c.form->SetLineDrawing(Form2::LineDrawing::Columns);
+        c.form->REPAINT();
+        EXPECT_EQ(c.Back(), segments) << when;
+    };
+    same("loaded");
+    for (int i = 0; i < 30; ++i) {
+        c.form->IsChanges(std::make_shared<const minime>(
+            S(50 - i, 20 + i, 10, 5, 1, kSep27 + 2, 0.1 + 20 * i / 86400.0)));
+    }
+    same("after arrivals");
+    c.form->HS()->setValue(c.form->HS()->maximum() / 3);
+    same("scrolled");
+    c.form->Text1()->setText(QStringLiteral("7"));
+    same("new hour width");
+    const std::string other = c.dir.file("other.log");
+    std::string text(HeaderLine());
+    for (const minime& s : log(kSep27 + 1))
+        AppendStampedDeltaLine(text, s, ',');
+    WriteFile(other, text);
+    c.form->RELOADLOG(other);
+    same("reloaded");
 }
 
 // Bad histories draw something sensible and nothing hangs or overflows.
