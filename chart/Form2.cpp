@@ -1,6 +1,21 @@
 #include "chart/Form2.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QShowEvent>
+
+#include "chart/DetailText.h"
+#include "chart/Drawing.h"
+#include "platform/AnsiText.h"
+#include "support/TextNumeric.h"
+
+// The legend icons live in the gui library's resources; a static library has to ask for them.
+static void LoadChartResources() {
+    Q_INIT_RESOURCE(chart);
+}
 
 namespace {
 
@@ -8,13 +23,13 @@ constexpr int Px(int twips) {
     return twips / 15;
 }
 
-constexpr QRgb kBackground = 0xFF809080;  // grey-green
-
 }  // namespace
 
 Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, QWidget* parent)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      gmt_(gmt),
+      decimalSeparator_(decimalSeparator),
       history_(gmt, decimalSeparator, std::move(deltaLogName)),
       check1_(new QCheckBox(QStringLiteral("Со временем"), this)),
       text1_(new QLineEdit(QStringLiteral("30"), this)),
@@ -24,15 +39,31 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
     check1_->setGeometry(Px(60), Px(0), Px(1995), Px(315));
     text1_->setGeometry(Px(2160), Px(0), Px(795), Px(315));
     text1_->setEnabled(false);
+    hs_->setGeometry(0, 0, Px(4680), Px(315));
     hs_->setSingleStep(50);
     hs_->setPageStep(100);
     hs_->setMinimum(0);
     hs_->setMaximum(0);
-    workpic_->SetForeColor(0xFF404040);
-    workpic_->SetBackColor(kBackground);
+    hs_->setEnabled(false);
+    // A thumb drag redraws once, where it ends.
+    hs_->setTracking(false);
+    workpic_->SetForeColor(FromColorRef(kHourLabelColour));
+    workpic_->SetBackColor(FromColorRef(kChartBackground));
+    LoadChartResources();
+    for (int k = 0; k < 5; ++k)
+        Image1_[k] = QIcon(QStringLiteral(":/chart/contestant%1.png").arg(k + 1));
     resize(Px(4680), Px(3090));
 
-    hourWidth_ = 30;
+    connect(hs_, &QScrollBar::valueChanged, this, &Form2::HS_Change);
+    connect(check1_, &QCheckBox::toggled, this, &Form2::Check1_Click);
+    connect(text1_, &QLineEdit::textChanged, this, &Form2::Text1_Change);
+    connect(workpic_, &PictureBox::MouseDown, this, &Form2::WORKPIC_MouseMove);
+    connect(workpic_, &PictureBox::MouseMove, this, &Form2::WORKPIC_MouseMove);
+
+    // The hour-width box becomes a spin field of 5 to 150; its writes arrive as text changes.
+    AttachNumericBox(text1_, 2, 5, 150, 1, nullptr);
+
+    hourWidth_ = kDefaultHourWidth;
     history_.RELOADLOG(history_.DeltaLogName());
     history_.SetChangedHandler([this] {
         if (isVisible()) {
@@ -42,35 +73,181 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
     });
 }
 
+Form2::~Form2() {
+    delete detail_.data();
+}
+
 void Form2::IsChanges(SamplePtr miniin) {
     history_.IsChanges(std::move(miniin));
 }
 
 LoadReport Form2::RELOADLOG(const std::string& FN) {
+    traces_.Axis().Forget();
     return history_.RELOADLOG(FN);
 }
 
+ChartView Form2::View() const {
+    ChartView view;
+    view.SW = workpic_->ScaleWidth();
+    view.SH = workpic_->ScaleHeight();
+    view.hs = hs_->value();
+    view.withTime = check1_->isChecked();
+    view.hourWidth = hourWidth_;
+    view.max = Max();
+    view.min = Min();
+    return view;
+}
+
+std::int32_t Form2::SampleX(const minime& sample) const {
+    return ::SampleX(sample, *history_.History().front(), hourWidth_);
+}
+
+void Form2::PlotPoint(std::int32_t x, ChartPoint& point, double value, std::uint32_t colorRef,
+                      bool notFirst) {
+    if (auto segment = ::PlotPoint(x, point, value, notFirst, paintView_)) {
+        DrawLine(segment->x1, segment->y1, segment->x2, segment->y2, BackBuffer_.hDc(), colorRef);
+    }
+}
+
 void Form2::REPAINT() {
-    workpic_->SetBackColor(kBackground);
+    DeviceContext* dc = BackBuffer_.hDc();
+    if (dc == nullptr)
+        return;
+    const std::vector<SamplePtr>& history = history_.History();
+    paintView_ = View();
+    const ChartView& view = paintView_;
+    FillBox(dc, 0, 0, BackBuffer_.Width(), BackBuffer_.Height(), kChartBackground);
+
+    // Without a first sample there is no time axis to draw.
+    const bool axis = view.withTime && !history.empty();
+    const std::int64_t hours = axis ? HourCount(history) : -1;
+    if (axis) {
+        const HourRange lines = VisibleHours(hours, view);
+        for (std::int64_t i = lines.first; i <= lines.last; ++i) {
+            const auto x = static_cast<double>(HourLineX(i, view));
+            DrawLine(x, 0, x, view.SH, dc, kHourGridColour);
+        }
+    }
+
+    if (lineDrawing_ == LineDrawing::Segments) {
+        std::int32_t x = 0;
+        for (const SamplePtr& sample : history) {
+            x = view.withTime ? SampleX(*sample) : NearestCoordinate(static_cast<double>(x) + 1);
+            const bool notFirst = sample != history.front();
+            for (int k = 0; k < 5; ++k)
+                PlotPoint(x, LastPoint_[k], sample->P(k + 1), kLineColours[k], notFirst);
+        }
+    } else {
+        QImage& image = dc->Image();
+        traces_.Draw(history, view, LastPoint_,
+                     PixelSurface{reinterpret_cast<std::uint32_t*>(image.bits()),
+                                  image.bytesPerLine() / 4, image.width(), image.height()});
+    }
+
+    for (int k = 0; k < 5; ++k) {
+        const IconPlace at = LegendIconPlace(LastPoint_[k], view);
+        dc->DrawIcon(at.left, at.top, Image1_[k], kLegendIconSize, kLegendIconSize);
+    }
+
+    MarkerX_ = -10;
+    DeviceContext* screen = workpic_->hDC();
+    BackBuffer_.PaintPicture(screen, 0, 0, -1, -1, 0, 0, Rop::SRCCOPY);
+
+    if (axis) {
+        const double firstDate = history.front()->XDATE;
+        const int labelWidth =
+            QFontMetrics(workpic_->font()).horizontalAdvance(QStringLiteral("00")) + 8;
+        const HourRange labels = VisibleHours(hours, view, labelWidth);
+        for (std::int64_t i = labels.first; i <= labels.last; ++i) {
+            screen->DrawText(static_cast<int>(HourLineX(i, view)) + 2, 2,
+                             FromAnsi(HourLabel(gmt_, firstDate, i)));
+        }
+    }
     workpic_->update();
 }
 
+void Form2::UpdateScrollRange() {
+    const std::int32_t maximum =
+        ScrollMaximum(history_.History(), check1_->isChecked(), hourWidth_, width());
+    // A maximum of 0 or less leaves nothing to scroll; the bar keeps its minimum of 0.
+    hs_->setMaximum(std::max(maximum, 0));
+    hs_->setEnabled(maximum > 0);
+}
+
 void Form2::Layout() {
-    const int w = width(), h = height();
-    const int top = Px(315);
-    const int barHeight = Px(315);
-    workpic_->setGeometry(0, top, w, std::max(1, h - top - barHeight));
-    hs_->setGeometry(0, h - barHeight, w, barHeight);
+    const int WW = width(), WH = height();
+    const int barHeight = hs_->height();
+    hs_->setGeometry(0, WH - barHeight, WW, barHeight);
+    UpdateScrollRange();
+    const QSize before = workpic_->size();
+    const int checkHeight = check1_->height();
+    workpic_->setGeometry(1, checkHeight + 1, std::max(WW - 2, 0),
+                          std::max(WH - barHeight - 2 - checkHeight, 0));
+    BackBuffer_.ClearUp();
+    BackBuffer_.Create(workpic_->ScaleWidth(), workpic_->ScaleHeight());
+    // A new size needs a new picture; otherwise WORKPIC keeps what it shows.
+    if (workpic_->size() != before)
+        REPAINT();
 }
 
 void Form2::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Layout();
+}
+
+void Form2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Samples that came while the window was hidden were not drawn.
     REPAINT();
+}
+
+void Form2::HS_Change() {
+    REPAINT();
+}
+
+void Form2::Check1_Click() {
+    UpdateScrollRange();
+    text1_->setEnabled(check1_->isChecked());
+    REPAINT();
+}
+
+void Form2::Text1_Change() {
+    hourWidth_ = HourWidthFromText(ToAnsi(text1_->text()));
+    UpdateScrollRange();
+    REPAINT();
+}
+
+void Form2::WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position) {
+    if (buttons == Qt::NoButton)
+        return;
+    const std::vector<SamplePtr>& history = history_.History();
+    const auto pick =
+        PickSample(history, View(), position.x(), position.y(), hs_->y(), traces_.Axis());
+    if (!pick)
+        return;
+    const QString text = FromAnsi(DetailText(*history[pick->k - 1], gmt_, decimalSeparator_));
+    if (!detail_) {
+        detail_ = new miniinffrm();
+        detail_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    detail_->SetText(text);
+    if (!detail_->isVisible())
+        detail_->show();
+    DrawMarker(MarkerX_);
+    DrawMarker(pick->markerX);
+}
+
+void Form2::DrawMarker(std::int32_t x) {
+    workpic_->SetDrawMode(Rop2::Invert);
+    const int at = x - hs_->value();
+    workpic_->Line(at, 0, at, height() - hs_->height());
+    workpic_->SetDrawMode(Rop2::CopyPen);
+    MarkerX_ = x;
 }
 
 void Form2::Unload() {
     unloading_ = true;
+    delete detail_.data();
     close();
 }
 

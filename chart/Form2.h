@@ -3,22 +3,34 @@
 #include <string>
 
 #include <QCheckBox>
+#include <QIcon>
 #include <QLineEdit>
+#include <QPoint>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
 
+#include "chart/ChartGeometry.h"
+#include "chart/ChartTraces.h"
 #include "chart/SampleHistory.h"
+#include "chart/miniinffrm.h"
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
 #include "support/PictureBox.h"
+#include "support/cSprite.h"
 
 // The delta chart window of both programs. It owns the history it draws for its whole life;
 // its creation loads the delta log. The user's close box only hides it; the program unloads it.
+//
+// The chart is drawn whole into BackBuffer and copied to WORKPIC in one block; the hour labels
+// of the time axis are then written onto WORKPIC itself. A press or drag over WORKPIC picks a
+// sample: an inverted vertical line marks it and the detail window shows it.
 class Form2 : public QWidget {
     Q_OBJECT
   public:
     Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName = kDeltaLogName,
           QWidget* parent = nullptr);
+    ~Form2() override;
 
     const SampleHistory& Data() const { return history_; }
     double Max() const { return history_.Max(); }
@@ -29,10 +41,12 @@ class Form2 : public QWidget {
     void IsChanges(SamplePtr miniin);
     LoadReport RELOADLOG(const std::string& FN);
 
-    // Draws the history into the chart area.
+    // Draws the history into BackBuffer and copies it to WORKPIC. Nothing before the window
+    // was first laid out (there is no back buffer yet).
     void REPAINT();
 
-    // The program is ending: the window closes for good instead of hiding.
+    // The program is ending: the window closes for good instead of hiding, and takes the
+    // detail window with it.
     void Unload();
 
     QCheckBox* Check1() const { return check1_; }
@@ -40,18 +54,55 @@ class Form2 : public QWidget {
     PictureBox* WORKPIC() const { return workpic_; }
     QScrollBar* HS() const { return hs_; }
 
+    // Where each contestant's line ended at the last drawing, contestant 1 to 5.
+    ChartPoint LastPoint(int contestant) const { return LastPoint_[contestant - 1]; }
+    // Unscrolled x of the pick marker now on WORKPIC; -10 after every drawing.
+    int MarkerX() const { return MarkerX_; }
+    const cSprite& BackBuffer() const { return BackBuffer_; }
+    // The legend icon of contestant index + 1.
+    const QIcon& Image1(int index) const { return Image1_[index]; }
+    // Null until the first pick and after the user closed it.
+    miniinffrm* DetailWindow() const { return detail_; }
+
+    // How the five lines are drawn: by columns (the default), or segment by segment through
+    // the device context. Both give the same pixels; the second stays to prove it.
+    enum class LineDrawing { Columns, Segments };
+    void SetLineDrawing(LineDrawing drawing) { lineDrawing_ = drawing; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    ChartView View() const;
+    std::int32_t SampleX(const minime& sample) const;
+    void PlotPoint(std::int32_t x, ChartPoint& point, double value, std::uint32_t colorRef,
+                   bool notFirst);
+    void UpdateScrollRange();
     void Layout();
+    void DrawMarker(std::int32_t x);
 
+    void HS_Change();
+    void Check1_Click();
+    void Text1_Change();
+    void WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position);
+
+    const cGMT& gmt_;
+    char decimalSeparator_;
     SampleHistory history_;
-    int hourWidth_ = 30;
+    ChartPoint LastPoint_[5];
+    ChartView paintView_;  // what the drawing in progress reads
+    int hourWidth_ = kDefaultHourWidth;
+    int MarkerX_ = 0;
+    cSprite BackBuffer_;
+    QIcon Image1_[5];
+    ChartTraces traces_;
+    LineDrawing lineDrawing_ = LineDrawing::Columns;
     bool unloading_ = false;
     QCheckBox* check1_;
     QLineEdit* text1_;
     PictureBox* workpic_;
     QScrollBar* hs_;
+    QPointer<miniinffrm> detail_;
 };

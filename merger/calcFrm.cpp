@@ -165,7 +165,7 @@ void calcFrm::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void calcFrm::UnloadWindows() {
-    // miniinffrm: when the detail window exists, unload it here too, before the chart window.
+    // The chart window's unload takes its detail window with it.
     if (form2_) {
         form2_->Unload();
         form2_.reset();

@@ -1,0 +1,201 @@
+// Speed of the chart's redraw on the histories a long contest reaches: 10^4, 10^6 and 10^7
+// samples, a sample every 1 to 20 seconds (or every second) with the percentages drifting,
+// drawn into a 1920 × 1000 picture scrolled to the newest samples, with and without the time
+// axis. Each case runs twice: lines drawn by pixel column (what the window does) and segment by
+// segment through the device context (the plain drawing the columns must equal).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include "chart/ChartGeometry.h"
+#include "chart/Form2.h"
+#include "logs/FileFunc.h"
+#include "logs/LogLine.h"
+
+namespace {
+
+class BenchDir {
+  public:
+    BenchDir() {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "kordaxi-chart-bench-XXXXXX").string();
+        if (mkdtemp(tmpl.data()))
+            path_ = tmpl;
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+struct FarClock : LocalClock {
+    LocalDateTime Now() const override { return {60000, 0}; }  // 2064: every sample is past
+};
+
+BenchDir& Dir() {
+    static BenchDir dir;
+    return dir;
+}
+
+const cGMT& Gmt() {
+    static FarClock clock;
+    static const cGMT gmt(0, clock);
+    return gmt;
+}
+
+// A sample every 1 to maxGap seconds.
+std::string MakeLog(std::size_t lines, int maxGap) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> step(-3, 3), gap(1, maxGap);
+    double p[5] = {40.7, 27.8, 9.6, 19.8, 2.1};
+    std::string out(HeaderLine());
+    out.reserve(lines * 50);
+    std::int64_t seconds = std::int64_t{39352} * 86400;
+    for (std::size_t i = 0; i < lines; ++i) {
+        seconds += gap(rng);
+        minime s;
+        s.XDATE = static_cast<double>(seconds / 86400);
+        s.XTIME = static_cast<double>(seconds % 86400) / 86400.0;
+        for (int k = 0; k < 5; ++k) {
+            p[k] = std::max(0.0, p[k] + step(rng) / 10.0);
+            s.SetP(k + 1, std::round(p[k] * 10) / 10);
+        }
+        AppendStampedDeltaLine(out, s, ',');
+    }
+    return out;
+}
+
+// Windows go before the application does.
+std::map<std::pair<std::size_t, int>, std::unique_ptr<Form2>>& Charts() {
+    static std::map<std::pair<std::size_t, int>, std::unique_ptr<Form2>> charts;
+    return charts;
+}
+
+// One shown chart window per history, its picture 1920 × 1000.
+Form2& Chart(std::size_t samples, int maxGap) {
+    auto& chart = Charts()[{samples, maxGap}];
+    if (!chart) {
+        const std::string log = Dir().file("delta" + std::to_string(samples) + ".log");
+        ReplaceFileContent(log, MakeLog(samples, maxGap));
+        chart = std::make_unique<Form2>(Gmt(), ',', log);
+        chart->resize(1920 + 6, 1000 + 48);
+        chart->show();
+        std::filesystem::remove(log);
+    }
+    return *chart;
+}
+
+void Repaint(benchmark::State& state, bool withTime, int hourWidth, Form2::LineDrawing drawing,
+             int maxGap = 20) {
+    const auto samples = static_cast<std::size_t>(state.range(0));
+    Form2& form = Chart(samples, maxGap);
+    form.Check1()->setChecked(withTime);
+    form.Text1()->setText(QString::number(hourWidth));
+    form.SetLineDrawing(drawing);
+    if (form.BackBuffer().Width() != 1920 || form.BackBuffer().Height() != 1000) {
+        state.SkipWithError("the picture is not 1920 x 1000");
+        return;
+    }
+    // Scrolled so that the newest sample stands near the right edge.
+    const std::vector<SamplePtr>& history = form.Data().History();
+    const int end = withTime ? SampleX(*history.back(), *history.front(), form.HourWidth())
+                             : static_cast<int>(history.size());
+    form.HS()->setValue(std::max(end - 1800, 0));
+    for (auto _ : state)
+        form.REPAINT();
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples));
+}
+
+void BM_Repaint_Columns(benchmark::State& state) {
+    Repaint(state, false, 30, Form2::LineDrawing::Columns);
+}
+void BM_Repaint_Segments(benchmark::State& state) {
+    Repaint(state, false, 30, Form2::LineDrawing::Segments);
+}
+void BM_RepaintTime30_Columns(benchmark::State& state) {
+    Repaint(state, true, 30, Form2::LineDrawing::Columns);
+}
+void BM_RepaintTime30_Segments(benchmark::State& state) {
+    Repaint(state, true, 30, Form2::LineDrawing::Segments);
+}
+// Hour width 5: some 70 samples to a pixel column.
+void BM_RepaintTime5_Columns(benchmark::State& state) {
+    Repaint(state, true, 5, Form2::LineDrawing::Columns);
+}
+void BM_RepaintTime5_Segments(benchmark::State& state) {
+    Repaint(state, true, 5, Form2::LineDrawing::Segments);
+}
+
+// A sample every second at hour width 5: 720 samples to a pixel column, 1.4 million in view.
+void BM_RepaintDenseTime5_Columns(benchmark::State& state) {
+    Repaint(state, true, 5, Form2::LineDrawing::Columns, 1);
+}
+void BM_RepaintDenseTime5_Segments(benchmark::State& state) {
+    Repaint(state, true, 5, Form2::LineDrawing::Segments, 1);
+}
+
+// A new hour width each time (5 and 6 in turn): every x and every run worked out afresh, as when
+// the user steps the hour-width box.
+void HourWidthSteps(benchmark::State& state, int maxGap) {
+    const auto samples = static_cast<std::size_t>(state.range(0));
+    Form2& form = Chart(samples, maxGap);
+    form.Check1()->setChecked(true);
+    form.SetLineDrawing(Form2::LineDrawing::Columns);
+    form.Text1()->setText(QStringLiteral("5"));
+    const std::vector<SamplePtr>& history = form.Data().History();
+    form.HS()->setValue(std::max(SampleX(*history.back(), *history.front(), 5) - 1800, 0));
+    int width = 5;
+    for (auto _ : state) {
+        width = width == 5 ? 6 : 5;
+        form.Text1()->setText(QString::number(width));  // redraws
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples));
+}
+void BM_HourWidthStep_Columns(benchmark::State& state) {
+    HourWidthSteps(state, 20);
+}
+void BM_HourWidthStepDense_Columns(benchmark::State& state) {
+    HourWidthSteps(state, 1);
+}
+
+#define CHART_SIZES ->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Repaint_Columns) CHART_SIZES;
+BENCHMARK(BM_Repaint_Segments) CHART_SIZES;
+BENCHMARK(BM_RepaintTime30_Columns) CHART_SIZES;
+BENCHMARK(BM_RepaintTime30_Segments) CHART_SIZES;
+BENCHMARK(BM_RepaintTime5_Columns) CHART_SIZES;
+BENCHMARK(BM_RepaintTime5_Segments) CHART_SIZES;
+BENCHMARK(BM_RepaintDenseTime5_Columns) CHART_SIZES;
+BENCHMARK(BM_RepaintDenseTime5_Segments) CHART_SIZES;
+BENCHMARK(BM_HourWidthStep_Columns) CHART_SIZES;
+BENCHMARK(BM_HourWidthStepDense_Columns) CHART_SIZES;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Charts().clear();
+    return 0;
+}

@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logs/DateText.h"
+#include "logs/cGMT.h"
+#include "sample/minime.h"
+
+// Where the chart puts things: the pixel maths of the delta chart, free of any window.
+// Positions are pixels of the chart's picture, x to the right and y downwards from its top-left
+// inner corner. A line point is kept as an unscrolled x and a height above the bottom edge and
+// drawn at (x - hs, SH - height).
+
+// Colour references, 0x00BBGGRR.
+inline constexpr std::uint32_t kChartBackground = 0x809080;  // grey-green
+inline constexpr std::uint32_t kHourGridColour = 0x708070;
+inline constexpr std::uint32_t kHourLabelColour = 0x404040;
+// White, cyan, magenta, yellow, and blue for the fifth: the other four are all light, and blue is
+// the one hue none of them comes near, dark enough to stand out on the grey-green.
+inline constexpr std::uint32_t kLineColours[5] = {0xFFFFFF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0xFF0000};
+
+inline constexpr std::int32_t kMinHourWidth = 5;
+inline constexpr std::int32_t kMaxHourWidth = 150;
+inline constexpr std::int32_t kDefaultHourWidth = 30;
+inline constexpr int kLegendIconSize = 16;
+
+// Every x, height and scroll value is kept within ±2^30, so that x - hs and SH - height stay
+// inside 32 bits whatever the samples hold (years apart, values far out of range).
+inline constexpr std::int64_t kCoordinateLimit = std::int64_t{1} << 30;
+
+// Nearest whole number, halves to even, clamped to ±kCoordinateLimit; NaN gives 0.
+std::int32_t NearestCoordinate(double value);
+
+// The calendar date of a date value's day; anything unusable (NaN, beyond ±10^9 days) is
+// taken as the nearest usable day.
+CivilDate DateOfValue(double dateValue);
+
+// One contestant's line end: unscrolled x, height above the bottom edge.
+struct ChartPoint {
+    std::int32_t x = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
+};
+
+// What a drawing of the chart depends on, read at the moment of drawing.
+struct ChartView {
+    std::int32_t SW = 0;  // picture's inner width
+    std::int32_t SH = 0;  // picture's inner height
+    std::int32_t hs = 0;  // scroll value
+    bool withTime = false;
+    std::int32_t hourWidth = kDefaultHourWidth;  // pixels per hour, 5 to 150
+    double max = 0;
+    double min = 0;
+
+    // The height between the lowest and the highest value; with time a 30-pixel band at the
+    // top is kept for the hour labels.
+    std::int32_t PlotHeight() const { return SH - 16 - (withTime ? 30 : 0); }
+};
+
+// The hour width a text stands for: its leading number to the nearest whole number, clamped
+// to 5..150; a text with no number gives 5.
+std::int32_t HourWidthFromText(std::string_view text);
+std::int32_t ClampHourWidth(double value);
+
+// Unscrolled x on the time axis: hourWidth pixels per hour from 00:00 GMT of the first
+// sample's date.
+std::int32_t SampleX(const minime& sample, const minime& first, std::int32_t hourWidth);
+
+// Each sample's SampleX, kept from one use to the next: samples that arrived since are added;
+// a new hour width, or a history whose first sample changed or that shrank, starts afresh. A
+// history replaced by one that merely looks like the old one must be announced with Forget.
+class TimeAxis {
+  public:
+    const std::vector<std::int32_t>& Xs(const std::vector<SamplePtr>& history,
+                                        std::int32_t hourWidth);
+    // Whether the x positions never fall back: the samples are in time order.
+    bool InTimeOrder() const { return inTimeOrder_; }
+    // Changes whenever the positions start afresh.
+    std::uint64_t Generation() const { return generation_; }
+    void Forget();
+
+  private:
+    void Restart(std::int32_t hourWidth, const minime* first);
+
+    std::uint64_t generation_ = 0;
+    std::vector<std::int32_t> xs_;
+    std::int32_t hourWidth_ = 0;
+    const minime* first_ = nullptr;
+    bool inTimeOrder_ = true;
+};
+
+// Height above the bottom edge: min 8 pixels up, max 8 below the top (38 with time). A zero or
+// unusable scale (max = min) puts every value on the bottom line.
+std::int32_t PointHeight(double value, const ChartView& view);
+
+// PointHeight with the scale worked out once, for many values.
+class HeightMap {
+  public:
+    explicit HeightMap(const ChartView& view)
+        : plotHeight_(view.PlotHeight()), min_(view.min), scale_(view.max - view.min) {
+        usable_ = scale_ > 0 && std::isfinite(scale_);
+    }
+    std::int32_t operator()(double value) const {
+        if (!usable_)
+            return 8;
+        const double h = plotHeight_ * ((value - min_) / scale_) + 8;
+        return std::isfinite(h) ? NearestCoordinate(h) : 8;
+    }
+
+  private:
+    double plotHeight_;
+    double min_;
+    double scale_;
+    bool usable_;
+};
+
+// Whether the segment that ends at a sample of unscrolled x is drawn, coming from a point of
+// unscrolled x previousX: not into the first sample, not into x 0 or 1, and only when it
+// starts left of the right edge and ends right of the left edge.
+inline bool SegmentDrawn(std::int64_t previousX, std::int64_t x, bool notFirst,
+                         const ChartView& view) {
+    return notFirst && x > 1 && view.SW > previousX - view.hs && x - view.hs > 0;
+}
+
+// A line on the picture, in screen pixels; the end point itself is not drawn.
+struct ChartSegment {
+    std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// One contestant's step to the next sample: the segment to draw, if any; point becomes the new
+// line end either way.
+std::optional<ChartSegment> PlotPoint(std::int32_t x, ChartPoint& point, double value,
+                                      bool notFirst, const ChartView& view);
+
+// The scroll bar's maximum (may be 0 or negative: nothing to scroll). With time: from 00:00 GMT
+// of the first sample's date to past the last one; an empty history gives 0. Without time:
+// one column per sample, the last standing 75 pixels left of the window's right edge.
+std::int32_t ScrollMaximum(const std::vector<SamplePtr>& history, bool withTime,
+                           std::int32_t hourWidth, std::int32_t windowInnerWidth);
+
+// The hours of the time axis, 0 to count, from 00:00 GMT of the first sample's date through
+// 24:00 of the last sample's date; count < 0 for none.
+std::int64_t HourCount(const std::vector<SamplePtr>& history);
+
+// The hours [first, last] whose grid line, or whose label reaching labelWidth pixels to the
+// right of the line, touches the picture; first > last when none does.
+struct HourRange {
+    std::int64_t first = 0;
+    std::int64_t last = -1;
+};
+HourRange VisibleHours(std::int64_t count, const ChartView& view, std::int32_t labelWidth = 0);
+inline std::int64_t HourLineX(std::int64_t hour, const ChartView& view) {
+    return hour * view.hourWidth - view.hs;
+}
+
+// "dd" CR LF "hh": the local day and hour of the GMT instant hour hours after 00:00 of
+// firstDate.
+std::string HourLabel(const cGMT& gmt, double firstDate, std::int64_t hour);
+
+// Top-left corner of a contestant's legend icon: just right of its line's end, centred on it.
+struct IconPlace {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+};
+IconPlace LegendIconPlace(const ChartPoint& point, const ChartView& view);
+
+// The sample a press or drag at (X, Y) of the picture picks: k counts from 1, markerX is the
+// unscrolled x of its marker. Nothing for an empty history, and, without time, when Y reaches
+// the scroll bar's top (hsTop, in the window's coordinates).
+struct ChartPick {
+    std::size_t k = 0;
+    std::int32_t markerX = 0;
+};
+std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
+                                    std::int32_t X, std::int32_t Y, std::int32_t hsTop);
+// The same with the time axis kept by the caller: a history in time order is searched by
+// halving.
+std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
+                                    std::int32_t X, std::int32_t Y, std::int32_t hsTop,
+                                    TimeAxis& axis);

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "chart/ChartGeometry.h"
+#include "sample/minime.h"
+
+// A 32-bit picture to draw into: width × height pixels, each row stride pixels after the last.
+struct PixelSurface {
+    std::uint32_t* bits = nullptr;
+    std::ptrdiff_t stride = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+// The opaque 0xAARRGGBB pixel of a colour reference 0x00BBGGRR.
+constexpr std::uint32_t PixelOfColorRef(std::uint32_t colorRef) {
+    return 0xFF000000u | ((colorRef & 0xFFu) << 16) | (colorRef & 0xFF00u) |
+           ((colorRef >> 16) & 0xFFu);
+}
+
+// A 1-pixel line from (x1, y1) to (x2, y2) without its end pixel, clipped to the surface:
+// the pixels the chart's device context draws (Bresenham; step i of n along the major axis is
+// offset i·m/n along the minor one, rounded to the nearest, halves away from the start).
+void DrawLinePixels(PixelSurface surface, std::int32_t x1, std::int32_t y1, std::int32_t x2,
+                    std::int32_t y2, std::uint32_t pixel);
+
+// The five lines of the chart, drawn over what the surface holds, and the line ends they leave
+// in lastPoint.
+//
+// DrawPlain draws them as the chart always has: for every sample in history order and every
+// contestant in table order, the segment from its last point (PlotPoint).
+//
+// Draw gives exactly the same pixels at a cost bounded by what is visible. Samples that fall
+// into one pixel column form a run of vertical segments, which the plain drawing paints one
+// over the other. Draw paints each pixel of a run once, with the colour that would have been
+// painted there last: a pixel belongs to whichever contestant's segment covered it latest. For
+// one contestant's run the latest segment covering pixel y is found from two stacks built as
+// the run grows, the suffix minima of the segments' low ends and the suffix maxima of their
+// high ends; where lines cross, the latest writer of each pixel wins through a per-pixel stamp.
+//
+// With the time axis Draw keeps, from one drawing to the next, each sample's x (Axis), the runs
+// of the history and the pixel spans each run paints. A drawing of a history in time order
+// finds the visible runs by halving and paints their spans; only the spans of the runs that
+// grew, or of every visible run after a change of height, scale or hour width, are worked out
+// anew. A history out of time order is walked sample by sample.
+class ChartTraces {
+  public:
+    TimeAxis& Axis() { return axis_; }
+    void Draw(const std::vector<SamplePtr>& history, const ChartView& view,
+              ChartPoint (&lastPoint)[5], PixelSurface surface);
+    static void DrawPlain(const std::vector<SamplePtr>& history, const ChartView& view,
+                          ChartPoint (&lastPoint)[5], PixelSurface surface);
+
+  private:
+    struct Entry {
+        std::uint32_t stamp;
+        std::int64_t y;
+    };
+    struct Stacks {
+        std::vector<Entry> low;   // low ends, rising towards the newest
+        std::vector<Entry> high;  // high ends, falling towards the newest
+    };
+    // Rows top to bottom of one contestant's run, last covered at stamp.
+    struct Span {
+        std::int32_t top;
+        std::int32_t bottom;
+        std::uint32_t stamp;
+        std::int32_t contestant;
+    };
+    struct Run {
+        std::int32_t x;
+        std::size_t first;  // its first and last sample
+        std::size_t last;
+        std::uint64_t spansFor = 0;  // the mapping its spans were worked out for; 0: none
+        std::size_t spansLast = 0;   // and its last sample then
+        std::vector<Span> spans;
+    };
+    // What turns values into rows.
+    struct Mapping {
+        std::int32_t SH = 0;
+        std::int32_t plotHeight = 0;
+        std::int32_t rows = 0;
+        double min = 0;
+        double max = 0;
+        bool operator==(const Mapping&) const = default;
+    };
+
+    void DrawSamples(const std::vector<SamplePtr>& history, const ChartView& view,
+                     const std::vector<std::int32_t>& xs, std::size_t begin, std::size_t end);
+    void DrawRuns(const std::vector<SamplePtr>& history, const ChartView& view,
+                  const std::vector<std::int32_t>& xs);
+    void UpdateRuns(const std::vector<SamplePtr>& history, const std::vector<std::int32_t>& xs);
+    void WorkOutSpans(Run& run, const std::vector<SamplePtr>& history, const ChartView& view);
+    static void Push(Stacks& stacks, std::int64_t fromY, std::int64_t toY, std::uint32_t stamp);
+    // Empties the stacks into spans, within rows 0 to rows - 1.
+    static void ToSpans(Stacks& stacks, std::int32_t contestant, std::int32_t rows,
+                        std::vector<Span>& out);
+    void Paint(std::int64_t column, const std::vector<Span>& spans);
+    void Plot(std::int32_t x, std::int32_t y, std::uint32_t stamp, std::uint32_t pixel);
+    void Line(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+              std::uint32_t stamp, std::uint32_t pixel);
+
+    PixelSurface surface_;
+    std::vector<std::uint32_t> stamps_;
+    std::uint32_t pixels_[5] = {};
+    Stacks stacks_[5];
+    std::vector<Span> spans_;
+    TimeAxis axis_;
+    std::vector<Run> runs_;
+    std::uint64_t runsGeneration_ = 0;  // the axis generation the runs follow
+    std::size_t runsCover_ = 0;         // samples they cover
+    Mapping mapping_;
+    std::uint64_t mappingId_ = 0;
+};
