@@ -213,3 +213,17 @@ TEST(Form1, SocketErrorShowsOnWhite) {
     EXPECT_TRUE(p.form->Label1()->text().startsWith(QStringLiteral("Ошибко!, ")));
     EXPECT_EQ(p.form->Label1()->palette().color(QPalette::Window), QColor(Qt::white));
 }
+
+TEST(Form1, ChartButtonShowsTheChartAndChangesRedrawIt) {
+    Poller p;
+    p.Start();
+    p.form->show();
+    p.form->Command1()->click();
+    ASSERT_TRUE(p.chart->isVisible());
+    QCoreApplication::processEvents();
+    const QImage before = p.chart->WORKPIC()->Image().copy();
+    p.form->PosesGet(Page("40,7%"));
+    p.form->PosesGet(Page("41,7%"));
+    EXPECT_EQ(p.chart->Data().History().size(), 2u);
+    EXPECT_NE(p.chart->WORKPIC()->Image(), before);  // drawn at once, no event needed
+}
