@@ -127,7 +127,9 @@ class NumericBoxArrows final : public QScrollBar {
         show();
     }
 
-    ~NumericBoxArrows() override {
+    // Gives the box its margins back. Only for a detach: when the box itself is being destroyed
+    // it is no longer a line edit by the time its children go, and must not be touched.
+    void RestoreMargins() {
         if (box_)
             box_->setTextMargins(oldMargins_);
     }
@@ -283,7 +285,10 @@ void DetachNumericBox(QWidget* window) {
         return;
     if (window->property(kOldWndProc).isValid()) {
         window->removeEventFilter(Proc());
-        delete ArrowsOf(window);
+        if (NumericBoxArrows* arrows = ArrowsOf(window)) {
+            arrows->RestoreMargins();
+            delete arrows;
+        }
     }
     for (const char* name : kProperties)
         window->setProperty(name, QVariant());

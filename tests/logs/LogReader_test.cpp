@@ -85,7 +85,8 @@ TEST(LogReader, StopsAtAnUnreadableDataLine) {
     };
     for (const auto& c : cases) {
         LogReadResult r;
-        const auto samples = Read(kHeader + kLine1 + c.line + "\r\n" + kLine2, &r);
+        const std::string text = kHeader + kLine1 + c.line + "\r\n" + kLine2;
+        const auto samples = Read(text, &r);
         EXPECT_EQ(samples.size(), 1u) << c.what;
         EXPECT_FALSE(r.complete) << c.what;
         EXPECT_EQ(r.lineNumber, 3u) << c.what;
