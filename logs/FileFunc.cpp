@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "logs/ParallelFor.h"
 
 namespace {
 
@@ -124,13 +128,16 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
         ::close(fd);
         return false;
     }
-    // The size is a hint only: a file that grows while it is read is read to its end.
+    // The size is a hint only: a file that grows while it is read is read to its end. The
+    // buffer takes the size at once; what comes beyond it is read in steps.
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() + 65536);
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        char chunk[65536];
+        const bool inPlace = got < bytes.size();
+        char* to = inPlace ? bytes.data() + got : chunk;
+        const std::size_t room = inPlace ? bytes.size() - got : sizeof chunk;
+        const ssize_t n = ::read(fd, to, room);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -140,10 +147,81 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
         }
         if (n == 0)
             break;
+        if (!inPlace)
+            bytes.append(chunk, static_cast<std::size_t>(n));
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
     ::close(fd);
+    return true;
+}
+
+bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads) {
+    out.Clear();
+    if (!FileExists(name))
+        return false;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<char[]> data(new char[size]);
+
+    // Parts of a few megabytes, each read by one thread straight into its place.
+    constexpr std::size_t kPart = std::size_t{4} << 20;
+    const std::size_t parts = std::clamp<std::size_t>(size / kPart, 1, std::max(1u, threads));
+    std::atomic<bool> failed{false}, shrank{false};
+    ParallelFor(parts, threads, [&](std::size_t k) {
+        std::size_t at = size * k / parts;
+        const std::size_t end = size * (k + 1) / parts;
+        while (at < end) {
+            const ssize_t n = ::pread(fd, data.get() + at, end - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                (n == 0 ? shrank : failed) = true;
+                return;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    // A file that grows while it is read is read to its end.
+    std::string more;
+    while (!failed && !shrank) {
+        char chunk[65536];
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(size + more.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
+            break;
+        more.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (failed)
+        return false;
+    if (shrank) {
+        // Cut short while it was read: read it again, the plain way.
+        std::string bytes;
+        if (!ReadFileBytes(name, bytes))
+            return false;
+        size = bytes.size();
+        data.reset(new char[size]);
+        std::memcpy(data.get(), bytes.data(), size);
+    } else if (!more.empty()) {
+        std::unique_ptr<char[]> grown(new char[size + more.size()]);
+        std::memcpy(grown.get(), data.get(), size);
+        std::memcpy(grown.get() + size, more.data(), more.size());
+        data = std::move(grown);
+        size += more.size();
+    }
+    out.data_ = std::move(data);
+    out.size_ = size;
     return true;
 }
 
@@ -154,6 +232,11 @@ std::string ReadFileText(const std::string& name) {
 }
 
 bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::string* error) {
+    return ReplaceFileContent(name, std::vector<std::string_view>{bytes}, error);
+}
+
+bool ReplaceFileContent(const std::string& name, const std::vector<std::string_view>& pieces,
+                        std::string* error) {
     const std::string dir = DirectoryOf(name);
     const auto slash = name.rfind('/');
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -185,8 +268,10 @@ bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::st
             *error = Describe("cannot create a file beside", name, errno);
         return false;
     }
-    const bool ok =
-        WriteAll(fd, bytes) && (!existed || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
+    bool ok = true;
+    for (std::string_view piece : pieces)
+        ok = ok && WriteAll(fd, piece);
+    ok = ok && (!existed || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !ok) {
         const int err = ok ? errno : writeErr;
