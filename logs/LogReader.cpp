@@ -199,11 +199,15 @@ void ReadPiece(std::string_view piece, bool first, PieceRead& out) {
          at = piece.find("\r\n", at + 2))
         ++count;
     out.lineEnds = count;
-    out.samples.reserve(count + 1);
+    // Filled apart and moved in at the end: the pieces' vectors sit side by side, and growing
+    // them in place would share cache lines between the threads.
+    std::vector<minime> samples;
+    samples.reserve(count + 1);
     // Line 0 of the file is the first line of the first piece only. Other pieces number their
     // lines from 1 here, and their place in the file is added when the pieces are joined.
     out.read =
-        ReadLogLines(piece, first ? 0 : 1, [&out](const minime& s) { out.samples.push_back(s); });
+        ReadLogLines(piece, first ? 0 : 1, [&samples](const minime& s) { samples.push_back(s); });
+    out.samples = std::move(samples);
     if (!out.read.complete) {
         out.badLine = std::string(out.read.lineText);
         out.read.lineText = {};

@@ -101,13 +101,14 @@ void SortKeys(std::unique_ptr<Key[]>& keys, std::size_t count, unsigned threads)
     std::unique_ptr<std::uint8_t[]> bucketOf(new std::uint8_t[count]);
     std::vector<std::size_t> counts(parts * buckets, 0);
     ParallelFor(parts, threads, [&](std::size_t p) {
-        std::size_t* c = counts.data() + p * buckets;
+        std::vector<std::size_t> c(buckets, 0);  // counted apart: no cache line shared
         for (std::size_t i = count * p / parts, end = count * (p + 1) / parts; i < end; ++i) {
             const auto b = static_cast<std::size_t>(
                 std::upper_bound(splitters.begin(), splitters.end(), keys[i]) - splitters.begin());
             bucketOf[i] = static_cast<std::uint8_t>(b);
             ++c[b];
         }
+        std::copy(c.begin(), c.end(), counts.begin() + static_cast<std::ptrdiff_t>(p * buckets));
     });
     std::vector<std::size_t> bucketStart(buckets + 1, 0), at(parts * buckets);
     for (std::size_t b = 0, total = 0; b < buckets; ++b) {
@@ -120,7 +121,8 @@ void SortKeys(std::unique_ptr<Key[]>& keys, std::size_t count, unsigned threads)
     }
     std::unique_ptr<Key[]> dealt(new Key[count]);
     ParallelFor(parts, threads, [&](std::size_t p) {
-        std::size_t* to = at.data() + p * buckets;
+        std::vector<std::size_t> to(at.begin() + static_cast<std::ptrdiff_t>(p * buckets),
+                                    at.begin() + static_cast<std::ptrdiff_t>((p + 1) * buckets));
         for (std::size_t i = count * p / parts, end = count * (p + 1) / parts; i < end; ++i)
             dealt[to[bucketOf[i]]++] = keys[i];
     });
@@ -242,8 +244,12 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     std::vector<std::size_t> kept(parts, 0);
     ParallelFor(parts, threads, [&](std::size_t p) {
         const std::size_t from = count * p / parts, to = count * (p + 1) / parts;
-        texts[p].reserve((to - from) * 56);
-        kept[p] = AppendKeptLines(texts[p], keys.get(), from, to, blocks, decimalSeparator);
+        // Each thread fills a text of its own: texts that sit side by side in one vector
+        // would share cache lines with every append.
+        std::string text;
+        text.reserve((to - from) * 56);
+        kept[p] = AppendKeptLines(text, keys.get(), from, to, blocks, decimalSeparator);
+        texts[p] = std::move(text);
     });
     keys.reset();
     files.clear();

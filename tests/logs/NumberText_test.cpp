@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 
 TEST(NumberText, FixedForm) {
     const struct {
@@ -53,6 +56,25 @@ TEST(NumberText, GeneralForm) {
     for (const auto& c : cases)
         EXPECT_EQ(FormatGeneral(c.value, ','), c.text) << c.value;
     EXPECT_EQ(FormatGeneral(35.5, '.'), "35.5");
+}
+
+TEST(NumberText, GeneralFormIsFifteenDigitsOfPrintf) {
+    // The short-decimal path must write what "%.15G" writes, for the values it takes and the
+    // ones it leaves to printf.
+    std::mt19937_64 rng(99);
+    std::uniform_int_distribution<std::int64_t> mantissa(0, 999999999999999);
+    std::uniform_int_distribution<int> decimals(0, 6), sign(0, 1);
+    std::uniform_real_distribution<double> any(-1e6, 1e6);
+    for (int i = 0; i < 200000; ++i) {
+        double v = i % 4 == 3 ? any(rng)
+                              : static_cast<double>(mantissa(rng) >> (i % 40)) /
+                                    std::pow(10.0, decimals(rng));
+        if (sign(rng))
+            v = -v;
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.15G", v == 0 ? 0.0 : v);
+        ASSERT_EQ(FormatGeneral(v, '.'), buf) << i;
+    }
 }
 
 TEST(NumberText, LogNumbersReadWithEitherSeparator) {
