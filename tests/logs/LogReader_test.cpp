@@ -87,7 +87,8 @@ TEST(LogReader, StopsAtAnUnreadableDataLine) {
     };
     for (const auto& c : cases) {
         LogReadResult r;
-        const auto samples = Read(kHeader + kLine1 + c.line + "\r\n" + kLine2, &r);
+        const std::string text = kHeader + kLine1 + c.line + "\r\n" + kLine2;  // lineText views it
+        const auto samples = Read(text, &r);
         EXPECT_EQ(samples.size(), 1u) << c.what;
         EXPECT_FALSE(r.complete) << c.what;
         EXPECT_EQ(r.lineNumber, 3u) << c.what;
@@ -155,7 +156,7 @@ std::string RandomLog(std::mt19937& rng, std::size_t lines, int badPerMille) {
 bool SameSamples(const std::vector<minime>& a, const std::vector<minime>& b) {
     if (a.size() != b.size())
         return false;
-    return std::memcmp(a.data(), b.data(), a.size() * sizeof(minime)) == 0;
+    return a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(minime)) == 0;
 }
 
 std::vector<minime> Flatten(const LogBlocks& blocks) {
