@@ -231,6 +231,37 @@ std::string ReadFileText(const std::string& name) {
     return bytes;  // Windows-1251 text is its own bytes
 }
 
+namespace {
+
+// ".<name>.tmp<digits>" beside the file.
+std::string TempPrefix(const std::string& base) {
+    return "." + base + ".tmp";
+}
+
+}  // namespace
+
+void RemoveStaleTempFiles(const std::string& name) {
+    const std::string dir = DirectoryOf(name);
+    const auto slash = name.rfind('/');
+    const std::string prefix =
+        TempPrefix(slash == std::string::npos ? name : name.substr(slash + 1));
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view n = entry->d_name;
+        if (n.size() <= prefix.size() || n.substr(0, prefix.size()) != prefix)
+            continue;
+        const std::string_view digits = n.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") == std::string_view::npos)
+            stale.emplace_back(n);
+    }
+    ::closedir(d);
+    for (const std::string& n : stale)
+        ::unlink((dir + "/" + n).c_str());
+}
+
 bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::string* error) {
     return ReplaceFileContent(name, std::vector<std::string_view>{bytes}, error);
 }
@@ -257,8 +288,8 @@ bool ReplaceFileContent(const std::string& name, const std::vector<std::string_v
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + "." + base +
-               ".tmp" + std::to_string(rd() % 1000000);
+        temp = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") +
+               TempPrefix(base) + std::to_string(rd() % 1000000);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;

@@ -54,6 +54,11 @@ std::string ReadFileText(const std::string& name);
 // untouched and error (when given) says why.
 bool ReplaceFileContent(const std::string& name, std::string_view bytes,
                         std::string* error = nullptr);
+// Removes the temporary files that a ReplaceFileContent of this file cut short (a killed
+// process) left beside it. Only for a caller that holds what keeps every other replacement of
+// the file out, such as the log lock.
+void RemoveStaleTempFiles(const std::string& name);
+
 // The same with the new content given as pieces, written one after the other.
 bool ReplaceFileContent(const std::string& name, const std::vector<std::string_view>& pieces,
                         std::string* error = nullptr);

@@ -257,6 +257,8 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     std::vector<std::string_view> pieces{HeaderLine()};
     for (const std::string& t : texts)
         pieces.push_back(t);
+    // A merge that was killed while it wrote left its temporary file; the lock is held.
+    RemoveStaleTempFiles(deltaLog);
     if (!ReplaceFileContent(deltaLog, pieces, &result.error)) {
         result.status = MergeResult::Status::WriteFailed;
         return result;
