@@ -243,6 +243,11 @@ int main(int argc, char** argv) {
         ReadFileBytes(deltaLog, text);
         ReadLogSamples(text, [&sum](const minime& s) { sum += s.P1; });
     });
+    const double pieces = MedianMs(reps, [&] {
+        LogBlocks blocks;
+        ReadLogFileBlocks(deltaLog, cores, blocks);
+        sum += blocks.result.samples;
+    });
     GmtAtGreenwich clock;
     const cGMT gmt(0, clock);
     std::size_t loaded = 0;
@@ -254,6 +259,8 @@ int main(int argc, char** argv) {
     const std::string n = std::to_string(lines / 1000) + "k lines";
     rows.push_back({"read log " + n + ": ReadLogSamples vs wc -l", Ms(reader), "wc -l " + Ms(wc),
                     Fmt("%.1fx", reader / wc), ""});
+    rows.push_back({"read log " + n + " in pieces on all cores: ReadLogFileBlocks vs wc -l",
+                    Ms(pieces), "wc -l " + Ms(wc), Fmt("%.1fx", pieces / wc), ""});
     rows.push_back({"load log " + n + ": RELOADLOG vs wc -l", Ms(reload), "wc -l " + Ms(wc),
                     Fmt("%.1fx", reload / wc), "<= 5x"});
 
@@ -274,6 +281,11 @@ int main(int argc, char** argv) {
     rows.push_back({"merge 4 x " + n + ": MergeLogs vs sort | awk", Ms(merge),
                     "sort --parallel=" + std::to_string(cores) + " | awk " + Ms(sortMs),
                     Fmt("%.2fx", merge / sortMs), "<= 0.25x"});
+    const std::string sortOnly = sortCmd.substr(0, sortCmd.find(" | awk")) + " > sorted.log";
+    const double sortAloneMs = MedianRunMs(mergeReps, {"sh", "-c", sortOnly}, ok);
+    rows.push_back({"merge 4 x " + n + ": MergeLogs vs sort alone (no repeats dropped)", Ms(merge),
+                    "sort --parallel=" + std::to_string(cores) + " " + Ms(sortAloneMs),
+                    Fmt("%.2fx", merge / sortAloneMs), ""});
     if (!script.empty()) {
         std::vector<std::string> args = {python, script, mergeDir + "/python_delta.log"};
         for (const std::string& m : mainLogs)

@@ -1,11 +1,14 @@
 // The merge's reading and writing on files in a folder of its own: up to three logs cut from
-// the input, merged into the delta log. A merge that fails leaves the delta log as it was; one
-// that succeeds writes a log that reads back whole, ordered, without repeats.
+// the input, merged into the delta log, beside the same merge done plainly one step after the
+// other. A merge that fails leaves the delta log as it was; one that succeeds writes the same
+// bytes as the plain merge.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "logs/FileFunc.h"
 #include "logs/LogLine.h"
 #include "logs/LogReader.h"
 #include "merger/MergeLogs.h"
@@ -32,22 +35,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const MergeResult r = MergeLogs(names, dir, ',');
     const std::string after = ReadFileBytesOrEmpty(delta);
-    if (r.status != MergeResult::Status::Merged) {
-        FUZZ_CHECK(after == old);
-        return 0;
+
+    // The same merge done plainly: the files read one by one, a stable sort of the samples in
+    // reverse reading order, the repeats dropped, the lines written one by one.
+    std::vector<minime> read;
+    for (const std::string& name : names) {
+        std::string text;
+        if (!ReadFileBytes(dir + "/" + name, text))
+            continue;
+        const LogReadResult one =
+            ReadLogSamples(text, [&read](const minime& s) { read.push_back(s); });
+        if (!one.complete) {
+            FUZZ_CHECK(r.status == MergeResult::Status::Unreadable);
+            FUZZ_CHECK(r.file == name && r.lineNumber == one.lineNumber);
+            FUZZ_CHECK(r.lineText == one.lineText);
+            FUZZ_CHECK(after == old);
+            return 0;
+        }
     }
-    FUZZ_CHECK(r.unreadableFiles.size() == 1);
-    FUZZ_CHECK(after.compare(0, HeaderLine().size(), HeaderLine()) == 0);
-    std::vector<minime> kept;
-    const LogReadResult back =
-        ReadLogSamples(after, [&kept](const minime& s) { kept.push_back(s); });
-    FUZZ_CHECK(back.complete);
-    FUZZ_CHECK(kept.size() == r.samplesWritten);
-    FUZZ_CHECK(r.samplesWritten <= r.samplesRead);
-    for (std::size_t i = 1; i < kept.size(); ++i) {
-        const minime &a = kept[i - 1], &b = kept[i];
-        FUZZ_CHECK(a.XDATE < b.XDATE || (a.XDATE == b.XDATE && a.XTIME <= b.XTIME));
-        FUZZ_CHECK(a.IsDX(b));
-    }
+    FUZZ_CHECK(r.status == MergeResult::Status::Merged);
+    FUZZ_CHECK(r.unreadableFiles == std::vector<std::string>{"missing.log"});
+    FUZZ_CHECK(r.samplesRead == read.size());
+    std::reverse(read.begin(), read.end());
+    std::stable_sort(read.begin(), read.end(), [](const minime& a, const minime& b) {
+        return a.XDATE != b.XDATE ? a.XDATE < b.XDATE : a.XTIME < b.XTIME;
+    });
+    const std::vector<minime> kept = DropRepeats(read);
+    FUZZ_CHECK(r.samplesWritten == kept.size());
+    FUZZ_CHECK(after == MergedDeltaLog(kept, ','));
+    for (std::size_t i = 1; i < kept.size(); ++i)
+        FUZZ_CHECK(kept[i - 1].IsDX(kept[i]));
+
+    // What was written reads back whole.
+    const LogReadResult back = ReadLogSamples(after, [](const minime&) {});
+    FUZZ_CHECK(back.complete && back.samples == kept.size());
     return 0;
 }

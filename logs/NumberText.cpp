@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 void AppendFixed(std::string& out, double value, char decimalSeparator, int decimals) {
@@ -146,6 +147,10 @@ void AppendGeneral(std::string& out, double value, char decimalSeparator) {
         return;
     char buf[40];
     int n = std::snprintf(buf, sizeof buf, "%.15G", value);
+    // The largest doubles round up past the largest double at 15 digits, and such a text
+    // would not read back: those few take the digits that do.
+    if (std::strstr(buf, "1.79769313486232E+308"))
+        n = std::snprintf(buf, sizeof buf, "%.17G", value);
     for (int i = 0; i < n; ++i)
         out.push_back(buf[i] == '.' ? decimalSeparator : buf[i]);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -75,6 +76,19 @@ TEST(NumberText, GeneralFormIsFifteenDigitsOfPrintf) {
         std::snprintf(buf, sizeof buf, "%.15G", v == 0 ? 0.0 : v);
         ASSERT_EQ(FormatGeneral(v, '.'), buf) << i;
     }
+}
+
+TEST(NumberText, WhatIsWrittenReadsBack) {
+    // The general form of the largest doubles would round past the largest double.
+    for (double v : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                     1.797693134862315e308, 1.79769313486231e308,
+                     std::numeric_limits<double>::denorm_min(), 1e-300, 123456789012345678.0}) {
+        const auto back = ParseLogNumber(FormatGeneral(v, ','));
+        ASSERT_TRUE(back.has_value()) << FormatGeneral(v, ',');
+        EXPECT_EQ(FormatGeneral(*back, ','), FormatGeneral(v, ','));
+    }
+    EXPECT_EQ(FormatGeneral(std::numeric_limits<double>::max(), ','), "1,7976931348623157E+308");
+    EXPECT_EQ(FormatGeneral(1.79769313486231e308, ','), "1,79769313486231E+308");
 }
 
 TEST(NumberText, LogNumbersReadWithEitherSeparator) {
