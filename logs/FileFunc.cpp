@@ -156,18 +156,22 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
     return true;
 }
 
+OpenFile::~OpenFile() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
 bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads) {
     out.Clear();
     if (!FileExists(name))
         return false;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const OpenFile file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.fd;
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
     std::size_t size = static_cast<std::size_t>(st.st_size);
     std::unique_ptr<char[]> data(new char[size]);
 
@@ -202,7 +206,6 @@ bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads) 
             break;
         more.append(chunk, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     if (failed)
         return false;
     if (shrank) {

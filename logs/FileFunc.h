@@ -25,6 +25,16 @@ void WriteBytesToFile(const std::string& name, std::string_view bytes,
 // The whole file into bytes; false (and bytes empty) when it is missing or cannot be read.
 bool ReadFileBytes(const std::string& name, std::string& bytes);
 
+// A descriptor that is closed on every way out of the block that opened it, an exception
+// included.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+};
+
 // A file's bytes in a buffer that is not cleared before it is filled.
 class FileBuffer {
   public:

@@ -311,21 +311,18 @@ bool ReadLogFileBlocks(const std::string& name, unsigned threads, LogBlocks& out
     };
     if (!FileExists(name))
         return false;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const OpenFile file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.fd;
     if (fd < 0)
         return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
     const auto size = static_cast<std::size_t>(st.st_size);
     const std::size_t count =
         pieces ? std::min(pieces, std::max<std::size_t>(size / 4, 1)) : PiecesFor(size, threads);
-    if (count <= 1) {
-        ::close(fd);
+    if (count <= 1)
         return plainly();
-    }
 
     std::vector<PieceRead> read(count);
     std::atomic<std::size_t> next{0};
@@ -356,7 +353,6 @@ bool ReadLogFileBlocks(const std::string& name, unsigned threads, LogBlocks& out
     // Bytes past the size taken at the start: the file grew while it was read.
     char probe = 0;
     const bool grew = !failed && !changed && ::pread(fd, &probe, 1, static_cast<off_t>(size)) > 0;
-    ::close(fd);
     if (failed)
         return false;
     if (changed || grew)
