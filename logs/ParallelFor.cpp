@@ -41,8 +41,8 @@ void ParallelFor(std::size_t count, unsigned threads,
         }
     };
     std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
     try {
+        pool.reserve(workers - 1);
         for (std::size_t t = 1; t < workers; ++t)
             pool.emplace_back(work);
     } catch (...) {

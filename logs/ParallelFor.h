@@ -7,9 +7,10 @@
 // one per core.
 unsigned WorkerThreads();
 
-// Runs task(0) to task(count - 1), each exactly once, on up to `threads` threads (the calling
-// one included) and returns when all have run. Tasks must not depend on one another's order.
-// The first exception a task throws is thrown here once every thread has stopped.
+// Runs task(0) to task(count - 1), each once, on up to `threads` threads (the calling one
+// included) and returns when all have run. Tasks are handed out in increasing order, but may
+// end in any order. When a task throws, no further task starts, and the first exception is
+// thrown here once every thread has stopped. Where no thread can be had, fewer do the work.
 void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
 
 // Writes a zero byte into every page of fresh storage, the pages shared out among up to
