@@ -29,6 +29,7 @@ struct LoadReport {
 class SampleHistory {
   public:
     SampleHistory(const cGMT& gmt, char decimalSeparator, std::string deltaLogName = kDeltaLogName);
+    ~SampleHistory();
 
     const std::vector<SamplePtr>& History() const { return history_; }
     double Max() const { return max_; }
@@ -51,6 +52,7 @@ class SampleHistory {
     void UpdateMax(double value);
     void UpdateMin(double value);
     void Feed(const minime& sample);
+    void ReleaseHistory();
     // One pass of reading FN into a fresh history.
     LoadReport LoadOnce(const std::string& FN);
 
@@ -59,6 +61,7 @@ class SampleHistory {
     std::string deltaLogName_;
     double max_ = 0;
     double min_ = 0;
+    unsigned threads_;
     std::vector<SamplePtr> history_;
     std::function<void()> changed_;
 };

@@ -66,6 +66,7 @@ ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt) {
         ++index;
     }
 
+    RemoveStaleTempFiles(fileName);  // of a conversion that was killed; the lock is held
     if (!ReplaceFileContent(fileName, out, &result.error)) {
         result.status = ConvertResult::Status::WriteFailed;
         return result;

@@ -140,11 +140,11 @@ void AppendDateText(std::string& out, double dateValue) {
 
 void AppendTimeText(std::string& out, double timeValue) {
     const std::int32_t s = SecondsOfDay(timeValue);
-    AppendTwo(out, s / 3600);
-    out.push_back(':');
-    AppendTwo(out, s / 60 % 60);
-    out.push_back(':');
-    AppendTwo(out, s % 60);
+    const int h = s / 3600, m = s / 60 % 60, sec = s % 60;
+    const char text[8] = {static_cast<char>('0' + h / 10),   static_cast<char>('0' + h % 10),  ':',
+                          static_cast<char>('0' + m / 10),   static_cast<char>('0' + m % 10),  ':',
+                          static_cast<char>('0' + sec / 10), static_cast<char>('0' + sec % 10)};
+    out.append(text, sizeof text);
 }
 
 std::string FormatDateText(double dateValue) {

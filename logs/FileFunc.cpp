@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "logs/ParallelFor.h"
 
 namespace {
 
@@ -124,13 +128,16 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
         ::close(fd);
         return false;
     }
-    // The size is a hint only: a file that grows while it is read is read to its end.
+    // The size is a hint only: a file that grows while it is read is read to its end. The
+    // buffer takes the size at once; what comes beyond it is read in steps.
     bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     for (;;) {
-        if (got == bytes.size())
-            bytes.resize(bytes.size() + 65536);
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        char chunk[65536];
+        const bool inPlace = got < bytes.size();
+        char* to = inPlace ? bytes.data() + got : chunk;
+        const std::size_t room = inPlace ? bytes.size() - got : sizeof chunk;
+        const ssize_t n = ::read(fd, to, room);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -140,10 +147,84 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
         }
         if (n == 0)
             break;
+        if (!inPlace)
+            bytes.append(chunk, static_cast<std::size_t>(n));
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
     ::close(fd);
+    return true;
+}
+
+OpenFile::~OpenFile() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads) {
+    out.Clear();
+    if (!FileExists(name))
+        return false;
+    const OpenFile file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.fd;
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::size_t size = static_cast<std::size_t>(st.st_size);
+    std::unique_ptr<char[]> data(new char[size]);
+
+    // Parts of a few megabytes, each read by one thread straight into its place.
+    constexpr std::size_t kPart = std::size_t{4} << 20;
+    const std::size_t parts = std::clamp<std::size_t>(size / kPart, 1, std::max(1u, threads));
+    std::atomic<bool> failed{false}, shrank{false};
+    ParallelFor(parts, threads, [&](std::size_t k) {
+        std::size_t at = size * k / parts;
+        const std::size_t end = size * (k + 1) / parts;
+        while (at < end) {
+            const ssize_t n = ::pread(fd, data.get() + at, end - at, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                (n == 0 ? shrank : failed) = true;
+                return;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+    });
+    // A file that grows while it is read is read to its end.
+    std::string more;
+    while (!failed && !shrank) {
+        char chunk[65536];
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(size + more.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
+            break;
+        more.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (failed)
+        return false;
+    if (shrank) {
+        // Cut short while it was read: read it again, the plain way.
+        std::string bytes;
+        if (!ReadFileBytes(name, bytes))
+            return false;
+        size = bytes.size();
+        data.reset(new char[size]);
+        std::memcpy(data.get(), bytes.data(), size);
+    } else if (!more.empty()) {
+        std::unique_ptr<char[]> grown(new char[size + more.size()]);
+        std::memcpy(grown.get(), data.get(), size);
+        std::memcpy(grown.get() + size, more.data(), more.size());
+        data = std::move(grown);
+        size += more.size();
+    }
+    out.data_ = std::move(data);
+    out.size_ = size;
     return true;
 }
 
@@ -153,7 +234,43 @@ std::string ReadFileText(const std::string& name) {
     return bytes;  // Windows-1251 text is its own bytes
 }
 
+namespace {
+
+// ".<name>.tmp<digits>" beside the file.
+std::string TempPrefix(const std::string& base) {
+    return "." + base + ".tmp";
+}
+
+}  // namespace
+
+void RemoveStaleTempFiles(const std::string& name) {
+    const std::string dir = DirectoryOf(name);
+    const auto slash = name.rfind('/');
+    const std::string prefix =
+        TempPrefix(slash == std::string::npos ? name : name.substr(slash + 1));
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view n = entry->d_name;
+        if (n.size() <= prefix.size() || n.substr(0, prefix.size()) != prefix)
+            continue;
+        const std::string_view digits = n.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") == std::string_view::npos)
+            stale.emplace_back(n);
+    }
+    ::closedir(d);
+    for (const std::string& n : stale)
+        ::unlink((dir + "/" + n).c_str());
+}
+
 bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::string* error) {
+    return ReplaceFileContent(name, std::vector<std::string_view>{bytes}, error);
+}
+
+bool ReplaceFileContent(const std::string& name, const std::vector<std::string_view>& pieces,
+                        std::string* error) {
     const std::string dir = DirectoryOf(name);
     const auto slash = name.rfind('/');
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -174,8 +291,8 @@ bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::st
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + "." + base +
-               ".tmp" + std::to_string(rd() % 1000000);
+        temp = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") +
+               TempPrefix(base) + std::to_string(rd() % 1000000);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -185,8 +302,10 @@ bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::st
             *error = Describe("cannot create a file beside", name, errno);
         return false;
     }
-    const bool ok =
-        WriteAll(fd, bytes) && (!existed || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
+    bool ok = true;
+    for (std::string_view piece : pieces)
+        ok = ok && WriteAll(fd, piece);
+    ok = ok && (!existed || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !ok) {
         const int err = ok ? errno : writeErr;

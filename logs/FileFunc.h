@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whole-file helpers. Every call opens, uses and closes its file. Names are the platform's
 // (relative names resolve against the working directory); contents are bytes as they are,
@@ -22,6 +25,36 @@ void WriteBytesToFile(const std::string& name, std::string_view bytes,
 // The whole file into bytes; false (and bytes empty) when it is missing or cannot be read.
 bool ReadFileBytes(const std::string& name, std::string& bytes);
 
+// A descriptor that is closed on every way out of the block that opened it, an exception
+// included.
+struct OpenFile {
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    const int fd;
+};
+
+// A file's bytes in a buffer that is not cleared before it is filled.
+class FileBuffer {
+  public:
+    std::string_view View() const { return {data_.get(), size_}; }
+    std::size_t Size() const { return size_; }
+    void Clear() {
+        data_.reset();
+        size_ = 0;
+    }
+
+  private:
+    friend bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+// ReadFileBytes for the big logs: the same answer, with up to `threads` threads reading parts
+// of the file at once and no pass that clears the buffer first.
+bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads);
+
 // The whole file as text; empty when it is missing or cannot be read.
 std::string ReadFileText(const std::string& name);
 
@@ -30,4 +63,12 @@ std::string ReadFileText(const std::string& name);
 // the directory synced. The old file's permissions are kept. On failure the old file is
 // untouched and error (when given) says why.
 bool ReplaceFileContent(const std::string& name, std::string_view bytes,
+                        std::string* error = nullptr);
+// Removes the temporary files that a ReplaceFileContent of this file cut short (a killed
+// process) left beside it. Only for a caller that holds what keeps every other replacement of
+// the file out, such as the log lock.
+void RemoveStaleTempFiles(const std::string& name);
+
+// The same with the new content given as pieces, written one after the other.
+bool ReplaceFileContent(const std::string& name, const std::vector<std::string_view>& pieces,
                         std::string* error = nullptr);

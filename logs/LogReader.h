@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "sample/minime.h"
 
@@ -21,6 +24,9 @@ class LogLineParser {
     LineVerdict Parse(std::string_view line, minime& sample);
 
   private:
+    // The lines as this system writes them, without splitting first; false: not such a line.
+    bool ParseWritten(std::string_view line, minime& sample);
+
     // Consecutive lines mostly share their date; its value is kept.
     char lastDateText_[16] = {};
     std::size_t lastDateLength_ = 0;
@@ -35,16 +41,17 @@ struct LogReadResult {
 };
 
 // Calls sink(const minime&) for each data line of the text in file order; stops at the first
-// unreadable data line.
+// unreadable data line. firstLine is the index in its file of the text's first line, for a
+// piece of a file (line 0 is the one passed over); lineNumber counts from the file's start.
 template <class Sink>
-LogReadResult ReadLogSamples(std::string_view text, Sink&& sink) {
+LogReadResult ReadLogLines(std::string_view text, std::size_t firstLine, Sink&& sink) {
     LogReadResult result;
     LogLineParser parser;
     minime sample;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const char* p = begin;
-    std::size_t index = 0;
+    std::size_t index = firstLine;
     for (;;) {
         // Find the next CR LF; a CR alone or an LF alone stays inside the line.
         const char* q = p;
@@ -80,3 +87,29 @@ LogReadResult ReadLogSamples(std::string_view text, Sink&& sink) {
     }
     return result;
 }
+
+template <class Sink>
+LogReadResult ReadLogSamples(std::string_view text, Sink&& sink) {
+    return ReadLogLines(text, 0, std::forward<Sink>(sink));
+}
+
+// The samples of a log read in pieces on up to `threads` threads: the same samples and the
+// same result as ReadLogSamples gives, each piece's samples in a block of its own, in file
+// order. Blocks after an unreadable line are left out; the block that holds it ends before it.
+struct LogBlocks {
+    std::vector<std::vector<minime>> blocks;
+    LogReadResult result;     // its lineText is left empty: the line is in badLineText
+    std::string badLineText;  // the unreadable line, when there is one
+};
+
+// From a text in memory. pieces: how many to cut it into; 0 for as many as its size is worth.
+LogBlocks ReadLogBlocks(std::string_view text, unsigned threads, std::size_t pieces = 0);
+
+// From a file, without holding its whole text at any time: each thread reads the pieces it
+// takes into a buffer of its own. false, with nothing read, where ReadFileBytes gives false.
+// A file that changes size while it is read is read again whole.
+bool ReadLogFileBlocks(const std::string& name, unsigned threads, LogBlocks& out,
+                       std::size_t pieces = 0);
+
+// How many pieces a text of this size is worth on that many threads.
+std::size_t PiecesFor(std::size_t textSize, unsigned threads);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 void AppendFixed(std::string& out, double value, char decimalSeparator, int decimals) {
@@ -74,49 +75,64 @@ namespace {
 
 constexpr double kPow10[] = {1, 10, 100, 1000, 10000};
 
-void AppendUnsigned(std::string& out, std::uint64_t v) {
-    char buf[24];
-    int n = 0;
-    do {
-        buf[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    while (n > 0)
-        out.push_back(buf[--n]);
-}
-
 // A value that is exactly the nearest double to a decimal of at most four decimals and
 // fifteen digits is written from that decimal: the same text as rounding to 15 significant
 // digits gives, without going through printf.
 bool AppendShortDecimal(std::string& out, double value, char decimalSeparator) {
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000, 10000};
     const double a = std::fabs(value);
     if (!(a < 1e14))
         return false;
     for (int d = 0; d <= 4; ++d) {
+        // Below 1e18, so the conversion to a whole number is exact when m is one.
         const double m = a * kPow10[d];
-        const double r = std::nearbyint(m);
-        if (r != m || r / kPow10[d] != a)
+        const auto r = static_cast<std::int64_t>(m);
+        if (static_cast<double>(r) != m || static_cast<double>(r) / kPow10[d] != a)
             continue;
-        auto digits = static_cast<std::uint64_t>(r);
-        if (value < 0)
-            out.push_back('-');
-        const std::uint64_t scale = static_cast<std::uint64_t>(kPow10[d]);
-        AppendUnsigned(out, digits / scale);
-        std::uint64_t frac = digits % scale;
+        if (r >= 1000000000000000)
+            return false;  // a sixteenth digit: printf rounds it away
+        char buf[32];
+        char* const end = buf + sizeof buf;
+        char* p = end;
+        // Division by a constant is a multiplication; by a variable it is slow.
+        const auto digits = static_cast<std::uint64_t>(r);
+        std::uint64_t whole = digits, frac = 0;
+        switch (d) {
+            case 1:
+                whole = digits / 10;
+                break;
+            case 2:
+                whole = digits / 100;
+                break;
+            case 3:
+                whole = digits / 1000;
+                break;
+            case 4:
+                whole = digits / 10000;
+                break;
+            default:
+                break;
+        }
+        frac = digits - whole * kScale[d];
         if (frac != 0) {
             int places = d;
             while (frac % 10 == 0) {
                 frac /= 10;
                 --places;
             }
-            out.push_back(decimalSeparator);
-            char buf[4];
-            for (int i = places - 1; i >= 0; --i) {
-                buf[i] = static_cast<char>('0' + frac % 10);
+            for (int i = 0; i < places; ++i) {
+                *--p = static_cast<char>('0' + frac % 10);
                 frac /= 10;
             }
-            out.append(buf, static_cast<std::size_t>(places));
+            *--p = decimalSeparator;
         }
+        do {
+            *--p = static_cast<char>('0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        if (value < 0)
+            *--p = '-';
+        out.append(p, static_cast<std::size_t>(end - p));
         return true;
     }
     return false;
@@ -131,6 +147,10 @@ void AppendGeneral(std::string& out, double value, char decimalSeparator) {
         return;
     char buf[40];
     int n = std::snprintf(buf, sizeof buf, "%.15G", value);
+    // The largest doubles round up past the largest double at 15 digits, and such a text
+    // would not read back: those few take the digits that do.
+    if (std::strstr(buf, "1.79769313486232E+308"))
+        n = std::snprintf(buf, sizeof buf, "%.17G", value);
     for (int i = 0; i < n; ++i)
         out.push_back(buf[i] == '.' ? decimalSeparator : buf[i]);
 }

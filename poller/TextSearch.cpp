@@ -1,6 +1,7 @@
 #include "poller/TextSearch.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -44,6 +45,34 @@ unsigned char FoldCase1251(unsigned char c) {
     return kFold[c];
 }
 
+namespace {
+
+// The other letter of the same case pair, or the byte itself when it has no other case.
+constexpr std::array<unsigned char, 256> MakeOtherCaseTable() {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = static_cast<unsigned char>(i);
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char lower = kFold[i];
+        if (lower != i) {
+            t[i] = lower;
+            t[lower] = static_cast<unsigned char>(i);
+        }
+    }
+    return t;
+}
+
+constexpr std::array<unsigned char, 256> kOtherCase = MakeOtherCaseTable();
+
+const unsigned char* Next(const unsigned char* from, const unsigned char* end, unsigned char c) {
+    if (from >= end)
+        return end;
+    const void* p = std::memchr(from, c, static_cast<std::size_t>(end - from));
+    return p ? static_cast<const unsigned char*>(p) : end;
+}
+
+}  // namespace
+
 std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from) {
     const std::size_t n = text.size(), m = needle.size();
     if (from > n || m > n - from)
@@ -53,16 +82,23 @@ std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size
 
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     const auto* k = reinterpret_cast<const unsigned char*>(needle.data());
-    const unsigned char first = kFold[k[0]];
-    const std::size_t last = n - m;
-    for (std::size_t i = from; i <= last; ++i) {
-        if (kFold[t[i]] != first)
-            continue;
+    // The first character is looked for with memchr, in each of its cases; only where one of
+    // them stands is the rest compared.
+    const unsigned char first = k[0], other = kOtherCase[k[0]];
+    const unsigned char* const last = t + (n - m) + 1;  // one past the last possible start
+    const unsigned char* a = Next(t + from, last, first);
+    const unsigned char* b = other == first ? last : Next(t + from, last, other);
+    while (a < last || b < last) {
+        const unsigned char* at = a < b ? a : b;
         std::size_t j = 1;
-        while (j < m && kFold[t[i + j]] == kFold[k[j]])
+        while (j < m && kFold[at[j]] == kFold[k[j]])
             ++j;
         if (j == m)
-            return i;
+            return static_cast<std::size_t>(at - t);
+        if (at == a)
+            a = Next(a + 1, last, first);
+        else
+            b = Next(b + 1, last, other);
     }
     return std::string_view::npos;
 }

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
 
 TEST(NumberText, FixedForm) {
     const struct {
@@ -53,6 +57,38 @@ TEST(NumberText, GeneralForm) {
     for (const auto& c : cases)
         EXPECT_EQ(FormatGeneral(c.value, ','), c.text) << c.value;
     EXPECT_EQ(FormatGeneral(35.5, '.'), "35.5");
+}
+
+TEST(NumberText, GeneralFormIsFifteenDigitsOfPrintf) {
+    // The short-decimal path must write what "%.15G" writes, for the values it takes and the
+    // ones it leaves to printf.
+    std::mt19937_64 rng(99);
+    std::uniform_int_distribution<std::int64_t> mantissa(0, 999999999999999);
+    std::uniform_int_distribution<int> decimals(0, 6), sign(0, 1);
+    std::uniform_real_distribution<double> any(-1e6, 1e6);
+    for (int i = 0; i < 200000; ++i) {
+        double v = i % 4 == 3 ? any(rng)
+                              : static_cast<double>(mantissa(rng) >> (i % 40)) /
+                                    std::pow(10.0, decimals(rng));
+        if (sign(rng))
+            v = -v;
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.15G", v == 0 ? 0.0 : v);
+        ASSERT_EQ(FormatGeneral(v, '.'), buf) << i;
+    }
+}
+
+TEST(NumberText, WhatIsWrittenReadsBack) {
+    // The general form of the largest doubles would round past the largest double.
+    for (double v : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                     1.797693134862315e308, 1.79769313486231e308,
+                     std::numeric_limits<double>::denorm_min(), 1e-300, 123456789012345678.0}) {
+        const auto back = ParseLogNumber(FormatGeneral(v, ','));
+        ASSERT_TRUE(back.has_value()) << FormatGeneral(v, ',');
+        EXPECT_EQ(FormatGeneral(*back, ','), FormatGeneral(v, ','));
+    }
+    EXPECT_EQ(FormatGeneral(std::numeric_limits<double>::max(), ','), "1,7976931348623157E+308");
+    EXPECT_EQ(FormatGeneral(1.79769313486231e308, ','), "1,79769313486231E+308");
 }
 
 TEST(NumberText, LogNumbersReadWithEitherSeparator) {

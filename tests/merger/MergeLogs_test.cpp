@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 
 #include <sched.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <list>
 #include <random>
 #include <set>
 
+#include "logs/DateText.h"
 #include "logs/LogLine.h"
 #include "logs/LogReader.h"
 #include "tests/common/TestFiles.h"
@@ -261,4 +264,63 @@ TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {
         EXPECT_EQ(*seen.begin(), 0);
         EXPECT_EQ(*seen.rbegin(), kLines - 1);
     }
+}
+
+namespace {
+
+// The merge written plainly: reading order reversed, then a stable sort by date and time puts
+// the later-read first among samples of one moment.
+std::vector<minime> PlainOrder(std::vector<minime> read) {
+    std::reverse(read.begin(), read.end());
+    std::stable_sort(read.begin(), read.end(), [](const minime& a, const minime& b) {
+        return a.XDATE != b.XDATE ? a.XDATE < b.XDATE : a.XTIME < b.XTIME;
+    });
+    return read;
+}
+
+// Logs big enough to be read, ordered and written in parts on many threads, with many samples
+// of one moment and many repeats.
+std::vector<minime> BigReadList(std::mt19937& rng, std::size_t n) {
+    std::uniform_int_distribution<int> day(0, 40), second(0, 86399), tie(0, 3), value(0, 2);
+    std::vector<minime> read(n);
+    for (minime& s : read) {
+        s.XDATE = 39000 + day(rng);
+        s.XTIME = TimeValueFromSeconds(tie(rng) == 0 ? 43200 : second(rng));
+        s.P1 = value(rng) * 10.5;
+        s.P2 = value(rng) == 0 ? -0.0 : 0.0;  // -0 equals 0: no change
+        s.P3 = 33.25;
+    }
+    return read;
+}
+
+}  // namespace
+
+TEST(MergeLogs, BigMergeInPartsEqualsThePlainMerge) {
+    std::mt19937 rng(777);
+    MergeDir m;
+    std::vector<minime> all;
+    std::vector<std::string> names;
+    for (int f = 0; f < 3; ++f) {
+        const std::vector<minime> part = BigReadList(rng, 40000);
+        names.push_back("part" + std::to_string(f) + ".log");
+        std::string text = kHeader;
+        for (const minime& s : part)
+            AppendStampedDeltaLine(text, s, f == 1 ? '.' : ',');
+        WriteFile(m.dir.file(names.back()), text);
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    const MergeResult r = m.Merge(names);
+    ASSERT_EQ(r.status, MergeResult::Status::Merged);
+    EXPECT_EQ(r.samplesRead, all.size());
+    const std::vector<minime> kept = DropRepeats(PlainOrder(all));
+    EXPECT_EQ(r.samplesWritten, kept.size());
+    EXPECT_LT(kept.size(), all.size());
+    EXPECT_TRUE(ReadWholeFile(m.delta) == MergedDeltaLog(kept, ','));
+
+    std::vector<minime> ordered = all;
+    OrderSamples(ordered);
+    const std::vector<minime> plain = PlainOrder(all);
+    ASSERT_EQ(ordered.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        ASSERT_TRUE(Same(ordered[i], plain[i]) && ordered[i].P2 == plain[i].P2) << i;
 }

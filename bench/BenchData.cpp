@@ -1,0 +1,69 @@
+#include "bench/BenchData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "logs/LogLine.h"
+#include "logs/cGMT.h"
+#include "poller/PageParser.h"
+#include "sample/ContestantName.h"
+
+std::string MakeLog(std::size_t lines, unsigned seed, bool mainLogForm) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> step(-3, 3), gap(1, 20), repeat(0, 2);
+    double p[5] = {40.7, 27.8, 9.6, 19.8, 2.1};
+    std::string out(HeaderLine());
+    out.reserve(lines * 52);
+    std::int64_t seconds = static_cast<std::int64_t>(39352) * 86400 + seed % 7 * 3;
+    minime s;
+    for (std::size_t i = 0; i < lines; ++i) {
+        seconds += gap(rng);
+        s.XDATE = static_cast<double>(seconds / 86400);
+        s.XTIME = static_cast<double>(seconds % 86400) / 86400.0;
+        if (!mainLogForm || i == 0 || repeat(rng) != 0) {
+            bool changed = false;
+            while (!changed) {
+                for (int k = 0; k < 5; ++k) {
+                    const double before = p[k];
+                    p[k] = std::max(0.0, p[k] + step(rng) / 10.0);
+                    p[k] = std::round(p[k] * 10) / 10;
+                    changed = changed || p[k] != before;
+                    s.SetP(k + 1, p[k]);
+                }
+            }
+        }
+        if (mainLogForm)
+            out += MainLogLine(cGMT::GetText(s.XDATE, s.XTIME), s, ',');
+        else
+            AppendStampedDeltaLine(out, s, ',');
+    }
+    return out;
+}
+
+std::string MakeStandingsPage() {
+    std::string page =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1251\r\nConnection: "
+        "close\r\n\r\n<html><head><title>Standings</title></head><body>\n";
+    while (page.size() < 6000)
+        page += "<p class=\"news\">contest news and filler text of the week</p>\n";
+    page += kBlockMarker;
+    page += '\n';
+    const char* pct[] = {"40,7%", "27,8%", "9,6%", "19,8%", "2,1%"};
+    const char* bar[] = {"81px", "55px", "19px", "39px", "4px"};
+    for (int i = 1; i <= kContestantCount; ++i) {
+        page += "<div class=\"winner\"><span class=\"name\">";
+        page += ContestantName(i);
+        page += "</span><span class=";
+        page += kPercentMarker;
+        page += pct[i - 1];
+        page += "</span><div class=\"bar ";
+        page += kBarMarker;
+        page += bar[i - 1];
+        page += "\"></div></div>\n";
+    }
+    while (page.size() < 11400)
+        page += "<p class=\"footer\">archive of earlier weeks</p>\n";
+    return page;
+}

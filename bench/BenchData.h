@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Data the benchmarks make for themselves: logs as the poller and the merger write them and a
+// standings page as the contest site serves it.
+
+// A log of the given number of data lines after the header: one sample every few seconds from
+// a start that depends on the seed, the percentages drifting by a tenth now and then. The main
+// log's form ("#0.00") repeats the previous percentages about a third of the time, as a poller
+// that logs every reading does; the delta log's form (general numbers) has no repeats.
+std::string MakeLog(std::size_t lines, unsigned seed, bool mainLogForm);
+
+// An answer of the contest site: status line, headers, about 6 KB of filler, the block marker
+// and the five contestants with percentage and bar markers, more filler to 11.4 KB.
+std::string MakeStandingsPage();
