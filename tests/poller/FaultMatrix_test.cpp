@@ -303,6 +303,10 @@ TEST_F(FaultMatrix, ThePollerSurvivesEveryFaultRoundAfterRound) {
                 } else {
                     EXPECT_EQ(poller.Caption(), poller.DurationCaption());
                     EXPECT_GT(poller.cycle().ReceivedText().size(), kCutOff);
+                    if (std::string_view(f.mode).find("big-headers") != std::string_view::npos) {
+                        EXPECT_EQ(poller.cycle().ReceivedText().find("\r\nX-Filler-0: "),
+                                  std::string("HTTP/1.1 200 OK").size());
+                    }
                     // Cut off: not the whole megabyte was read.
                     EXPECT_LT(poller.cycle().ReceivedText().size(), std::size_t{1} << 20);
                 }
