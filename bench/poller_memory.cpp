@@ -2,6 +2,7 @@
 // of through the poll timer: the resident size after the first fetch, after 1,000 and after
 // the last, next to what the history itself has grown by.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -37,6 +38,19 @@ long ResidentKiB() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stol(line.substr(6));
     return -1;
+}
+
+// Bytes the heap has handed out and not taken back, large mapped blocks included.
+std::size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// What the history holds itself: its vector of shared pointers, and per sample the block of
+// make_shared (the sample with its counts), as malloc rounds it.
+std::size_t HistoryBytes(const std::vector<SamplePtr>& history) {
+    const std::size_t block = (sizeof(minime) + 2 * sizeof(long) + sizeof(void*) + 15) / 16 * 16;
+    return history.capacity() * sizeof(SamplePtr) + history.size() * block;
 }
 
 }  // namespace
@@ -97,8 +111,11 @@ int main(int argc, char** argv) {
     fetchOnce();
     const long first = ResidentKiB();
     const std::size_t firstSamples = chart.Data().History().size();
+    const std::size_t firstHeap = HeapInUse();
+    const std::size_t firstHistory = HistoryBytes(chart.Data().History());
     long atThousand = first;
     std::size_t samplesAtThousand = firstSamples;
+    std::size_t heapAtThousand = firstHeap, historyAtThousand = firstHistory;
     QElapsedTimer timer;
     timer.start();
     for (int i = 1; i < fetches; ++i) {
@@ -106,6 +123,8 @@ int main(int argc, char** argv) {
         if (i == 999) {
             atThousand = ResidentKiB();
             samplesAtThousand = chart.Data().History().size();
+            heapAtThousand = HeapInUse();
+            historyAtThousand = HistoryBytes(chart.Data().History());
         }
     }
     const double elapsed = timer.elapsed() / 1000.0;
@@ -125,6 +144,13 @@ int main(int argc, char** argv) {
         samples > samplesAtThousand
             ? 1024.0 * (last - atThousand) / double(samples - samplesAtThousand)
             : 0.0);
+    const std::size_t lastHeap = HeapInUse();
+    const std::size_t lastHistory = HistoryBytes(chart.Data().History());
+    std::printf("heap in use: %zu, %zu, %zu bytes; history's own: %zu, %zu, %zu bytes\n", firstHeap,
+                heapAtThousand, lastHeap, firstHistory, historyAtThousand, lastHistory);
+    std::printf("from 1,000 to the last: heap %+lld bytes, history's own %+lld bytes\n",
+                static_cast<long long>(lastHeap) - static_cast<long long>(heapAtThousand),
+                static_cast<long long>(lastHistory) - static_cast<long long>(historyAtThousand));
     kill(site, SIGTERM);
     waitpid(site, nullptr, 0);
     std::error_code ec;

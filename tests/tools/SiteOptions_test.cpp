@@ -20,6 +20,8 @@ TEST(ParseCommandLine, TakesTheOptions) {
         {{"--no-answer"}, "no answer"},
         {{"--garbage", "--slow", "10"}, "garbage; slow 10 ms"},
         {{"--no-markers"}, "page without markers"},
+        {{"--big-headers", "65536"}, "standings; headers of 65536 bytes"},
+        {{"--no-markers", "--big-page", "1048576"}, "page without markers; page of 1048576 bytes"},
     };
     for (const GoodLine& c : cases) {
         std::string error;
@@ -55,6 +57,8 @@ TEST(ParseCommandLine, RefusesWhatItCannotDo) {
         {"--no-answer=1"},
         {"--log", ""},
         {"--seed", "-3"},
+        {"--big-headers"},
+        {"--big-page", "1e6"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -76,6 +80,9 @@ TEST(ApplyModeQuery, SwitchesInOrder) {
         {"no-answer", "no answer"},
         {"standings&slow=0", "standings"},
         {"no-markers&trickle=10&&", "page without markers; slow 100 ms; pieces of 10 bytes"},
+        {"normal&big-page=1048576&big-headers=65536",
+         "standings; headers of 65536 bytes; page of 1048576 bytes"},
+        {"big-page=5&big-page=0", "garbage; slow 100 ms"},
     };
     for (const Case& c : cases) {
         Behaviour b;
@@ -88,8 +95,8 @@ TEST(ApplyModeQuery, SwitchesInOrder) {
 }
 
 TEST(ApplyModeQuery, AnErrorChangesNothing) {
-    for (const char* query :
-         {"normal&bogus", "slow", "slow=", "short=x", "garbage=1", "normal&trickle=0"}) {
+    for (const char* query : {"normal&bogus", "slow", "slow=", "short=x", "garbage=1",
+                              "normal&trickle=0", "big-headers"}) {
         Behaviour b;
         b.slowMs = 100;
         std::string error;

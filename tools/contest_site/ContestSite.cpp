@@ -67,6 +67,25 @@ std::size_t HeadEnd(const std::string& data) {
     return lf + 2;
 }
 
+// A page answer as the mode shapes it: padded after its content to the big-page size, and
+// with filler header lines of the big-headers size between the status line and the rest.
+std::string Shaped(std::string page, const Behaviour& b) {
+    if (page.size() < b.bigPage) {
+        page += "\n<!-- ";
+        page.append(b.bigPage > page.size() + 5 ? b.bigPage - page.size() - 5 : 0, '.');
+        page += " -->\n";
+    }
+    std::string answer = HttpAnswer(200, "OK", "text/html; charset=windows-1251", page);
+    std::string filler;
+    for (std::size_t n = 0; filler.size() < b.bigHeaders; ++n) {
+        std::string line = "X-Filler-" + std::to_string(n) + ": ";
+        line.append(std::min<std::size_t>(1000, b.bigHeaders - filler.size()), 'f');
+        filler += line + "\r\n";
+    }
+    answer.insert(answer.find("\r\n") + 2, filler);
+    return answer;
+}
+
 }  // namespace
 
 enum class Phase {
@@ -353,17 +372,12 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
             firstPage_ = false;
             const Tenths& standings = walk_.Current();
             Log(request + "standings " + StandingsSummary(standings) + modifiers);
-            StartAnswer(
-                c,
-                HttpAnswer(200, "OK", "text/html; charset=windows-1251", StandingsPage(standings)),
-                behaviour_, now);
+            StartAnswer(c, Shaped(StandingsPage(standings), behaviour_), behaviour_, now);
             return;
         }
         case AnswerKind::NoMarkers:
             Log(request + "page without markers" + modifiers);
-            StartAnswer(c,
-                        HttpAnswer(200, "OK", "text/html; charset=windows-1251", NoMarkersPage()),
-                        behaviour_, now);
+            StartAnswer(c, Shaped(NoMarkersPage(), behaviour_), behaviour_, now);
             return;
         case AnswerKind::Garbage:
             Log(request + "garbage" + modifiers);

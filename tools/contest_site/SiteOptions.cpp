@@ -16,7 +16,8 @@ bool ParseNumber(std::string_view text, std::uint64_t max, std::uint64_t& value)
 }
 
 bool NeedsValue(std::string_view name) {
-    return name == "slow" || name == "trickle" || name == "short" || name == "reset-after";
+    return name == "slow" || name == "trickle" || name == "short" || name == "reset-after" ||
+           name == "big-headers" || name == "big-page";
 }
 
 // One switch shared by the command line and the control request.
@@ -52,6 +53,10 @@ bool ApplySwitch(std::string_view name, std::string_view value, Behaviour& b, st
     } else if (name == "short") {
         b.shortAfter = static_cast<std::size_t>(n);
         b.resetAfter.reset();
+    } else if (name == "big-headers") {
+        b.bigHeaders = static_cast<std::size_t>(n);
+    } else if (name == "big-page") {
+        b.bigPage = static_cast<std::size_t>(n);
     } else if (name == "reset-after") {
         b.resetAfter = static_cast<std::size_t>(n);
         b.shortAfter.reset();
@@ -87,6 +92,10 @@ std::string Describe(const Behaviour& b) {
         text += "; short after " + std::to_string(*b.shortAfter) + " bytes";
     if (b.resetAfter)
         text += "; reset after " + std::to_string(*b.resetAfter) + " bytes";
+    if (b.bigHeaders > 0)
+        text += "; headers of " + std::to_string(b.bigHeaders) + " bytes";
+    if (b.bigPage > 0)
+        text += "; page of " + std::to_string(b.bigPage) + " bytes";
     return text;
 }
 
@@ -190,6 +199,8 @@ Options:
   --trickle N       send the answer in pieces of N bytes, --slow MS apart
   --short N         send only the first N bytes of the answer, then close
   --reset-after N   send the first N bytes of the answer, then reset the connection
+  --big-headers N   put about N bytes of extra header lines before the page
+  --big-page N      pad the page (after its standings) to at least N bytes
   --no-answer       read the request and never answer; the connection stays open
   --garbage         answer with binary garbage instead of a page
   --no-markers      answer with a page that holds none of the standings markers

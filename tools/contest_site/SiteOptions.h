@@ -22,6 +22,8 @@ struct Behaviour {
     std::size_t trickle = 0;                // send pieces of this many bytes; 0 = all at once
     std::optional<std::size_t> shortAfter;  // close cleanly after this many bytes
     std::optional<std::size_t> resetAfter;  // reset the connection after this many bytes
+    std::size_t bigHeaders = 0;             // extra header lines of about this many bytes
+    std::size_t bigPage = 0;                // the page padded to at least this many bytes
 };
 
 // "standings; slow 300 ms; short after 3000 bytes"
