@@ -65,7 +65,8 @@ void ClipSteps(std::int64_t start, int sign, std::int64_t n, std::int64_t lo, st
 // The laid-out texts of the selected font, as the painter lays out a left- and top-aligned text
 // that is not clipped: a line each, every line's top on a whole pixel, leading between lines.
 struct DeviceContext::LayoutCache {
-    static constexpr std::size_t kLimit = 256;
+    // Enough for every hour label of a wide screen at the narrowest hour width.
+    static constexpr std::size_t kLimit = 4096;
     std::unordered_map<QString, std::unique_ptr<QTextLayout>> layouts;
 
     const QTextLayout& Get(const QString& text, const QFont& font) {
