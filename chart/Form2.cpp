@@ -164,8 +164,9 @@ void Form2::REPAINT() {
         const HourRange labels = VisibleHours(hours, view, labelWidth);
         std::vector<DeviceContext::PlacedText> texts;
         for (std::int64_t i = labels.first; i <= labels.last; ++i) {
+            // Digits and a line break only: no code page to convert through.
             texts.push_back({static_cast<int>(HourLineX(i, view)) + 2, 2,
-                             FromAnsi(HourLabel(gmt_, firstDate, i))});
+                             QString::fromLatin1(HourLabel(gmt_, firstDate, i))});
         }
         screen->DrawTexts(texts);
     }
