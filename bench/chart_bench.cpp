@@ -3,6 +3,8 @@
 // drawn into a 1920 × 1000 picture scrolled to the newest samples, with and without the time
 // axis. Each case runs twice: lines drawn by pixel column (what the window does) and segment by
 // segment through the device context (the plain drawing the columns must equal).
+// chart_bench --table [--quick]: the same redraws timed plainly, printed as rows of the
+// comparison table (bench/run.sh), with the ratios and a check that the pixels are the same.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
