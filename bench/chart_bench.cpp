@@ -3,17 +3,23 @@
 // drawn into a 1920 × 1000 picture scrolled to the newest samples, with and without the time
 // axis. Each case runs twice: lines drawn by pixel column (what the window does) and segment by
 // segment through the device context (the plain drawing the columns must equal).
+// chart_bench --table [--quick]: the same redraws timed plainly, printed as rows of the
+// comparison table (bench/run.sh), with the ratios and a check that the pixels are the same.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QScrollBar>
@@ -185,12 +191,103 @@ BENCHMARK(BM_RepaintDenseTime5_Segments) CHART_SIZES;
 BENCHMARK(BM_HourWidthStep_Columns) CHART_SIZES;
 BENCHMARK(BM_HourWidthStepDense_Columns) CHART_SIZES;
 
+// --table: REPAINT by pixel column beside the plain drawing, in the table bench/run.sh prints.
+double MsOfRepaint(Form2& form, int reps) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        form.REPAINT();
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::string Ms(double ms) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ms < 10 ? "%.2f ms" : "%.0f ms", ms);
+    return buf;
+}
+
+std::string Times(double ratio) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1fx", ratio);
+    return buf;
+}
+
+void PrintRepaintTable(bool quick) {
+    struct Mode {
+        const char* name;
+        bool withTime;
+        int hourWidth;
+    };
+    const Mode modes[] = {
+        {"no time", false, 30}, {"time, hour 30", true, 30}, {"time, hour 5", true, 5}};
+    const std::size_t sizes[] = {10000, 1000000, 10000000};
+    std::vector<std::vector<std::string>> rows;
+    for (const Mode& mode : modes) {
+        double ours[3] = {}, plain[3] = {};
+        bool same = true;
+        for (int s = 0; s < 3; ++s) {
+            Form2& form = Chart(sizes[s], 20);
+            form.Check1()->setChecked(mode.withTime);
+            form.Text1()->setText(QString::number(mode.hourWidth));
+            const std::vector<SamplePtr>& history = form.Data().History();
+            const int end = mode.withTime
+                                ? SampleX(*history.back(), *history.front(), form.HourWidth())
+                                : static_cast<int>(history.size());
+            form.HS()->setValue(std::max(end - 1800, 0));
+            form.SetLineDrawing(Form2::LineDrawing::Segments);
+            plain[s] = MsOfRepaint(form, sizes[s] >= 10000000 || quick ? 1 : 3);
+            const QImage plainPicture = form.BackBuffer().hDib()->copy();
+            form.SetLineDrawing(Form2::LineDrawing::Columns);
+            form.REPAINT();  // drawn once
+            ours[s] = MsOfRepaint(form, quick ? 9 : 31);
+            same = same && *form.BackBuffer().hDib() == plainPicture &&
+                   form.BackBuffer().Width() == 1920 && form.BackBuffer().Height() == 1000;
+            const char* label[] = {"10^4", "10^6", "10^7"};
+            rows.push_back({std::string("REPAINT ") + label[s] + " samples, " + mode.name,
+                            Ms(ours[s]), "plain " + Ms(plain[s]), Times(plain[s] / ours[s]),
+                            s == 1 ? ">= 20x" : ""});
+        }
+        rows.push_back({std::string("REPAINT 10^7 / 10^4, ") + mode.name, Times(ours[2] / ours[0]),
+                        "", "", "<= 3x"});
+        rows.push_back({std::string("REPAINT pixels beside plain, ") + mode.name,
+                        same ? "identical" : "DIFFERENT", "", "", "identical"});
+    }
+    std::size_t w[5] = {4, 4, 5, 5, 4};
+    for (const auto& r : rows) {
+        for (int i = 0; i < 5; ++i)
+            w[i] = std::max(w[i], r[i].size());
+    }
+    rows.insert(rows.begin(), {"work", "ours", "other", "ratio", "goal"});
+    rows.insert(rows.begin() + 1, {"", "", "", "", ""});
+    for (const auto& r : rows) {
+        if (r[0].empty()) {
+            std::printf("|%s|%s|%s|%s|%s|\n", std::string(w[0] + 2, '-').c_str(),
+                        std::string(w[1] + 2, '-').c_str(), std::string(w[2] + 2, '-').c_str(),
+                        std::string(w[3] + 2, '-').c_str(), std::string(w[4] + 2, '-').c_str());
+            continue;
+        }
+        std::printf("| %-*s | %*s | %-*s | %*s | %-*s |\n", int(w[0]), r[0].c_str(), int(w[1]),
+                    r[1].c_str(), int(w[2]), r[2].c_str(), int(w[3]), r[3].c_str(), int(w[4]),
+                    r[4].c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--table") == 0) {
+        PrintRepaintTable(argc >= 3 && std::strcmp(argv[2], "--quick") == 0);
+        Charts().clear();
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -105,6 +105,7 @@ void ChartTraces::DrawPlain(const std::vector<SamplePtr>& history, const ChartVi
 void ChartTraces::Plot(std::int32_t x, std::int32_t y, std::uint32_t stamp, std::uint32_t pixel) {
     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(surface_.width) +
                            static_cast<std::size_t>(x);
+    stamp += stampBase_;
     if (stamp > stamps_[at]) {
         stamps_[at] = stamp;
         surface_.bits[y * surface_.stride + x] = pixel;
@@ -320,8 +321,15 @@ void ChartTraces::Draw(const std::vector<SamplePtr>& history, const ChartView& v
         return;
     }
     surface_ = surface;
-    stamps_.assign(
-        static_cast<std::size_t>(surface.width) * static_cast<std::size_t>(surface.height), 0);
+    const std::size_t area =
+        static_cast<std::size_t>(surface.width) * static_cast<std::size_t>(surface.height);
+    const auto need = static_cast<std::uint32_t>(n * 5 + 5);  // above every Stamp of history
+    if (stamps_.size() != area || stampTop_ > std::numeric_limits<std::uint32_t>::max() - need) {
+        stamps_.assign(area, 0);
+        stampTop_ = 0;
+    }
+    stampBase_ = stampTop_;
+    stampTop_ = stampBase_ + need;
     for (int k = 0; k < 5; ++k)
         pixels_[k] = PixelOfColorRef(kLineColours[k]);
 

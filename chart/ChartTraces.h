@@ -104,7 +104,11 @@ class ChartTraces {
               std::uint32_t stamp, std::uint32_t pixel);
 
     PixelSurface surface_;
+    // Stamps of earlier drawings stay below stampBase_, so the map is cleared only when the
+    // stamps would overflow or the surface changes size.
     std::vector<std::uint32_t> stamps_;
+    std::uint32_t stampBase_ = 0;
+    std::uint32_t stampTop_ = 0;
     std::uint32_t pixels_[5] = {};
     Stacks stacks_[5];
     std::vector<Span> spans_;

@@ -1,6 +1,7 @@
 #include "chart/Form2.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -9,6 +10,7 @@
 
 #include "chart/DetailText.h"
 #include "chart/Drawing.h"
+#include "logs/NumberText.h"
 #include "platform/AnsiText.h"
 #include "support/TextNumeric.h"
 
@@ -122,11 +124,13 @@ void Form2::REPAINT() {
     const bool axis = view.withTime && !history.empty();
     const std::int64_t hours = axis ? HourCount(history) : -1;
     if (axis) {
+        // Drawn row by row: line by line, each pixel would fall on a row of its own.
         const HourRange lines = VisibleHours(hours, view);
-        for (std::int64_t i = lines.first; i <= lines.last; ++i) {
-            const auto x = static_cast<double>(HourLineX(i, view));
-            DrawLine(x, 0, x, view.SH, dc, kHourGridColour);
-        }
+        std::vector<int> xs;
+        for (std::int64_t i = lines.first; i <= lines.last; ++i)
+            xs.push_back(RoundToInt32(static_cast<double>(HourLineX(i, view))));
+        dc->SelectPen(FromColorRef(kHourGridColour));
+        dc->VerticalLines(xs, 0, view.SH);
     }
 
     if (lineDrawing_ == LineDrawing::Segments) {
@@ -158,10 +162,13 @@ void Form2::REPAINT() {
         const int labelWidth =
             QFontMetrics(workpic_->font()).horizontalAdvance(QStringLiteral("00")) + 8;
         const HourRange labels = VisibleHours(hours, view, labelWidth);
+        std::vector<DeviceContext::PlacedText> texts;
         for (std::int64_t i = labels.first; i <= labels.last; ++i) {
-            screen->DrawText(static_cast<int>(HourLineX(i, view)) + 2, 2,
-                             FromAnsi(HourLabel(gmt_, firstDate, i)));
+            // Digits and a line break only: no code page to convert through.
+            texts.push_back({static_cast<int>(HourLineX(i, view)) + 2, 2,
+                             QString::fromLatin1(HourLabel(gmt_, firstDate, i))});
         }
+        screen->DrawTexts(texts);
     }
     workpic_->update();
 }

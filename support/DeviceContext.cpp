@@ -1,15 +1,19 @@
 #include "support/DeviceContext.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
+#include <QTextLayout>
 
 namespace {
 
@@ -58,9 +62,48 @@ void ClipSteps(std::int64_t start, int sign, std::int64_t n, std::int64_t lo, st
 
 }  // namespace
 
+// The laid-out texts of the selected font, as the painter lays out a left- and top-aligned text
+// that is not clipped: a line each, every line's top on a whole pixel, leading between lines.
+struct DeviceContext::LayoutCache {
+    // Enough for every hour label of a wide screen at the narrowest hour width.
+    static constexpr std::size_t kLimit = 4096;
+    std::unordered_map<QString, std::unique_ptr<QTextLayout>> layouts;
+
+    const QTextLayout& Get(const QString& text, const QFont& font) {
+        auto& layout = layouts[text];
+        if (!layout) {
+            QString lines = text;
+            lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            lines.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            layout = std::make_unique<QTextLayout>(lines, font);
+            layout->setCacheEnabled(true);
+            const int leading = QFontMetrics(font).leading();
+            qreal height = -leading;
+            layout->beginLayout();
+            for (QTextLine line = layout->createLine(); line.isValid();
+                 line = layout->createLine()) {
+                line.setLineWidth(0x01000000);
+                height = std::ceil(height + leading);
+                line.setPosition(QPointF(0, height));
+                height += line.height();
+            }
+            layout->endLayout();
+        }
+        return *layout;
+    }
+};
+
 DeviceContext::DeviceContext(QImage* target) : image_(target) {
     Q_ASSERT(target->isNull() || target->format() == QImage::Format_RGB32 ||
              target->format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+DeviceContext::~DeviceContext() = default;
+
+void DeviceContext::SelectFont(const QFont& font) {
+    if (font != font_)
+        layouts_.reset();
+    font_ = font;
 }
 
 QRgb DeviceContext::SelectPen(QRgb colour) {
@@ -143,6 +186,36 @@ void DeviceContext::LineTo(int x, int y) {
         if (r >= un) {
             r -= un;
             minor += minorSign;
+        }
+    }
+}
+
+void DeviceContext::VerticalLines(std::span<const int> xs, int top, int bottom) {
+    if (xs.empty())
+        return;
+    position_ = QPoint(xs.back(), bottom);
+    // Each line is LineTo's: rows top..bottom - 1 going down, bottom + 1..top going up.
+    std::int64_t from = top < bottom ? top : std::int64_t{bottom} + 1;
+    std::int64_t to = top < bottom ? bottom : std::int64_t{top} + 1;
+    from = std::max<std::int64_t>(from, 0);
+    to = std::min<std::int64_t>(to, Height());
+    std::vector<int> inside;
+    inside.reserve(xs.size());
+    for (int x : xs) {
+        if (x >= 0 && x < Width())
+            inside.push_back(x);
+    }
+    const std::uint32_t pen = pen_ | kAlpha;
+    const bool copy = drawMode_ == Rop2::CopyPen;
+    const auto table = static_cast<unsigned>(drawMode_ - 1);
+    for (std::int64_t y = from; y < to; ++y) {
+        std::uint32_t* row = Row(static_cast<int>(y));
+        if (copy) {
+            for (int x : inside)
+                row[x] = pen;
+        } else {
+            for (int x : inside)
+                row[x] = Mix2(table, pen, row[x]) | kAlpha;
         }
     }
 }
@@ -241,15 +314,27 @@ void DeviceContext::BitBlt(int left, int top, int width, int height, const Devic
 }
 
 void DeviceContext::DrawText(int left, int top, const QString& text) {
-    if (image_->isNull() || left >= Width() || top >= Height() || text.isEmpty())
+    const PlacedText one{left, top, text};
+    DrawTexts(std::span<const PlacedText>(&one, 1));
+}
+
+void DeviceContext::DrawTexts(std::span<const PlacedText> texts) {
+    if (image_->isNull())
         return;
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QPainter painter(image_);
-    painter.setFont(font_);
-    painter.setPen(QColor::fromRgba(textColour_));
-    painter.drawText(QRect(left, top, 1 << 16, 1 << 16),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, lines);
+    std::unique_ptr<QPainter> painter;
+    for (const PlacedText& placed : texts) {
+        if (placed.left >= Width() || placed.top >= Height() || placed.text.isEmpty())
+            continue;
+        if (!painter) {
+            painter = std::make_unique<QPainter>(image_);
+            painter->setFont(font_);
+            painter->setPen(QColor::fromRgba(textColour_));
+            if (!layouts_ || layouts_->layouts.size() > LayoutCache::kLimit)
+                layouts_ = std::make_unique<LayoutCache>();
+        }
+        layouts_->Get(placed.text, painter->font())
+            .draw(painter.get(), QPointF(placed.left, placed.top));
+    }
 }
 
 void DeviceContext::DrawIcon(int left, int top, const QIcon& icon, int width, int height) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
 #include <QFont>
 #include <QImage>
@@ -9,6 +11,7 @@
 
 class QIcon;
 class QString;
+class QTextLayout;
 
 // Raster operations of a block transfer. The third byte of each code is its truth table over
 // pattern, source and destination (bit P·4 + S·2 + D), which is all BitBlt reads of it.
@@ -67,6 +70,7 @@ constexpr QRgb FromColorRef(std::uint32_t colorRef) {
 class DeviceContext {
   public:
     explicit DeviceContext(QImage* target);
+    ~DeviceContext();
     DeviceContext(const DeviceContext&) = delete;
     DeviceContext& operator=(const DeviceContext&) = delete;
 
@@ -81,7 +85,7 @@ class DeviceContext {
     QRgb SelectPen(QRgb colour);
     int SetROP2(int drawMode);
     int ROP2() const { return drawMode_; }
-    void SelectFont(const QFont& font) { font_ = font; }
+    void SelectFont(const QFont& font);
     const QFont& Font() const { return font_; }
     QRgb SetTextColor(QRgb colour);
 
@@ -90,6 +94,10 @@ class DeviceContext {
     // for a line n steps long along its major axis, step i is offset i·m/n along the minor axis
     // (m its extent there), rounded to the nearest, halves away from the start.
     void LineTo(int x, int y);
+    // The vertical lines from (x, top) to (x, bottom) for each x, in the pen under the mix
+    // mode: the pixels of MoveTo(x, top) and LineTo(x, bottom) for each in turn, drawn row by
+    // row. The current position ends at the last line's end.
+    void VerticalLines(std::span<const int> xs, int top, int bottom);
     // Fills [left, right) × [top, bottom) with the colour; the mix mode does not apply.
     void FillRect(int left, int top, int right, int bottom, QRgb colour);
     // The rectangle [left, right) × [top, bottom) in the pen colour under the mix mode: its
@@ -106,10 +114,19 @@ class DeviceContext {
     // line's top-left at (left, top); CR LF or LF starts a new line; nothing is clipped but
     // the image's edge.
     void DrawText(int left, int top, const QString& text);
+    // DrawText for each of the texts, the pixels of calling it for each in turn. Layouts of
+    // texts seen before are reused, which is most of the cost of a short label.
+    struct PlacedText {
+        int left;
+        int top;
+        QString text;
+    };
+    void DrawTexts(std::span<const PlacedText> texts);
     // The icon scaled to width × height at (left, top), blended through its own mask.
     void DrawIcon(int left, int top, const QIcon& icon, int width, int height);
 
   private:
+    struct LayoutCache;
     void Plot(std::uint32_t* pixel, std::uint32_t pen) const;
     std::uint32_t* Row(int y);
     void Span(int y, std::int64_t left, std::int64_t right, std::uint32_t pen);
@@ -120,4 +137,5 @@ class DeviceContext {
     int drawMode_ = Rop2::CopyPen;
     QFont font_;
     QRgb textColour_ = 0xFF000000;
+    std::unique_ptr<LayoutCache> layouts_;
 };

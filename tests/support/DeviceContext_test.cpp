@@ -11,6 +11,7 @@
 
 #include <QFontMetrics>
 #include <QIcon>
+#include <QPainter>
 #include <QPixmap>
 
 namespace {
@@ -310,6 +311,108 @@ TEST(DrawText, WritesEachLineBelowThePreviousInTheTextColour) {
     EXPECT_GT(first, 0);
     EXPECT_GT(second, 0);
 }
+
+// A picture that is not one colour, so that blending and mixing show.
+QImage Stripes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x + y) * 3 % 256));
+    }
+    return image;
+}
+
+// The painter's own left- and top-aligned unclipped text, which the cached layouts must equal.
+TEST(DrawTexts, EqualsThePainterDrawingEachTextWhateverTheFont) {
+    const QString texts[] = {QStringLiteral("00"),         QStringLiteral("23"),
+                             QStringLiteral("7"),          QStringLiteral("27\r\n03"),
+                             QStringLiteral("a\nbc\n\nd"), QStringLiteral("Со временем"),
+                             QStringLiteral("00")};
+    QFont plain(QStringLiteral("DejaVu Sans"), 9);
+    QFont bold(QStringLiteral("DejaVu Serif"), 14, QFont::Bold);
+    QFont sharp = plain;
+    sharp.setStyleStrategy(QFont::NoAntialias);
+    for (const QFont& font : {plain, bold, sharp, plain}) {
+        QImage expected = Stripes(200, 120), actual = expected, oneByOne = expected;
+        std::vector<DeviceContext::PlacedText> placed;
+        {
+            QPainter painter(&expected);
+            painter.setFont(font);
+            painter.setPen(QColor::fromRgba(0xFFFF2040));
+            int i = 0;
+            for (const QString& text : texts) {
+                const int left = -5 + 31 * i, top = 3 + 17 * (i % 3);
+                QString lines = text;
+                lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                painter.drawText(QRect(left, top, 1 << 16, 1 << 16),
+                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, lines);
+                placed.push_back({left, top, text});
+                ++i;
+            }
+        }
+        DeviceContext dc(&actual), single(&oneByOne);
+        for (DeviceContext* context : {&dc, &single}) {
+            context->SelectFont(font);
+            context->SetTextColor(0xFFFF2040);
+        }
+        dc.DrawTexts(placed);
+        dc.DrawTexts(placed);  // again, from the cache: text over text blends the same way
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& p : placed)
+                single.DrawText(p.left, p.top, p.text);
+        }
+        QImage twice = expected;
+        {
+            QPainter painter(&twice);
+            painter.setFont(font);
+            painter.setPen(QColor::fromRgba(0xFFFF2040));
+            for (const auto& p : placed) {
+                QString lines = p.text;
+                lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                painter.drawText(QRect(p.left, p.top, 1 << 16, 1 << 16),
+                                 Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, lines);
+            }
+        }
+        EXPECT_NE(twice, Stripes(200, 120));
+        EXPECT_EQ(actual, twice) << font.toString().toStdString();
+        EXPECT_EQ(oneByOne, twice) << font.toString().toStdString();
+    }
+}
+
+struct VerticalCase {
+    std::vector<int> xs;
+    int top;
+    int bottom;
+    int drawMode;
+};
+
+class VerticalLinesTest : public ::testing::TestWithParam<VerticalCase> {};
+
+TEST_P(VerticalLinesTest, EqualsOneLineToForEachX) {
+    const VerticalCase& c = GetParam();
+    QImage expected = Stripes(40, 30), actual = expected;
+    DeviceContext plain(&expected), fast(&actual);
+    for (DeviceContext* dc : {&plain, &fast}) {
+        dc->SelectPen(kPen);
+        dc->SetROP2(c.drawMode);
+    }
+    for (int x : c.xs) {
+        plain.MoveTo(x, c.top);
+        plain.LineTo(x, c.bottom);
+    }
+    fast.VerticalLines(c.xs, c.top, c.bottom);
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(fast.CurrentPosition(), plain.CurrentPosition());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, VerticalLinesTest,
+    ::testing::Values(VerticalCase{{0, 5, 10, 39}, 0, 30, Rop2::CopyPen},
+                      VerticalCase{{-3, 2, 2, 40, 17, INT_MAX}, -10, 100, Rop2::CopyPen},
+                      VerticalCase{{1, 4, 4, 8}, 25, 3, Rop2::XorPen},  // upwards; twice undoes
+                      VerticalCase{{3, 6}, 5, 5, Rop2::CopyPen},        // no length, no pixel
+                      VerticalCase{{0, 39, 20}, 29, -8, Rop2::Invert},
+                      VerticalCase{{}, 0, 30, Rop2::CopyPen}));
 
 TEST(DrawIcon, BlendsTheIconThroughItsMask) {
     QImage picture(16, 16, QImage::Format_ARGB32);
