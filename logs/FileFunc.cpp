@@ -116,21 +116,31 @@ void WriteBytesToFile(const std::string& name, std::string_view bytes,
     ::close(fd);
 }
 
-bool ReadFileBytes(const std::string& name, std::string& bytes) {
-    bytes.clear();
+int OpenForReading(const std::string& name, std::size_t& size) {
+    size = 0;
     if (!FileExists(name))
-        return false;
+        return -1;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    size = static_cast<std::size_t>(st.st_size);
+    return fd;
+}
+
+bool ReadFileBytes(const std::string& name, std::string& bytes) {
+    bytes.clear();
+    std::size_t size = 0;
+    const int fd = OpenForReading(name, size);
+    if (fd < 0)
+        return false;
     // The size is a hint only: a file that grows while it is read is read to its end. The
     // buffer takes the size at once; what comes beyond it is read in steps.
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    bytes.resize(size);
     std::size_t got = 0;
     for (;;) {
         char chunk[65536];
@@ -163,16 +173,11 @@ OpenFile::~OpenFile() {
 
 bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads) {
     out.Clear();
-    if (!FileExists(name))
-        return false;
-    const OpenFile file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    std::size_t size = 0;
+    const OpenFile file(OpenForReading(name, size));
     const int fd = file.fd;
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    std::size_t size = static_cast<std::size_t>(st.st_size);
     std::unique_ptr<char[]> data(new char[size]);
 
     // Parts of a few megabytes, each read by one thread straight into its place.

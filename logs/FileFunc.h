@@ -35,6 +35,10 @@ struct OpenFile {
     const int fd;
 };
 
+// An existing regular file opened for reading, with its size at that moment; the descriptor is
+// -1 (and the size 0) for a missing file, a folder, a device or one that cannot be opened.
+int OpenForReading(const std::string& name, std::size_t& size);
+
 // A file's bytes in a buffer that is not cleared before it is filled.
 class FileBuffer {
   public:

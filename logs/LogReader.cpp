@@ -309,16 +309,11 @@ bool ReadLogFileBlocks(const std::string& name, unsigned threads, LogBlocks& out
         out = ReadLogBlocks(text.View(), threads, pieces);
         return true;
     };
-    if (!FileExists(name))
-        return false;
-    const OpenFile file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    std::size_t size = 0;
+    const OpenFile file(OpenForReading(name, size));
     const int fd = file.fd;
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const auto size = static_cast<std::size_t>(st.st_size);
     const std::size_t count =
         pieces ? std::min(pieces, std::max<std::size_t>(size / 4, 1)) : PiecesFor(size, threads);
     if (count <= 1)
