@@ -3,12 +3,27 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
 #include "poller/PageParser.h"
 #include "sample/ContestantName.h"
+
+BenchDir::BenchDir(const char* prefix) {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (mkdtemp(tmpl.data()))
+        path_ = tmpl;
+}
+
+BenchDir::~BenchDir() {
+    std::error_code ec;
+    if (!path_.empty())
+        std::filesystem::remove_all(path_, ec);
+}
 
 std::string MakeLog(std::size_t lines, unsigned seed, bool mainLogForm) {
     std::mt19937 rng(seed);

@@ -6,6 +6,20 @@
 // Data the benchmarks make for themselves: logs as the poller and the merger write them and a
 // standings page as the contest site serves it.
 
+// A fresh temporary folder for a benchmark's files, removed with them at the end.
+class BenchDir {
+  public:
+    explicit BenchDir(const char* prefix = "kordaxi-bench");
+    ~BenchDir();
+    BenchDir(const BenchDir&) = delete;
+    BenchDir& operator=(const BenchDir&) = delete;
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 // A log of the given number of data lines after the header: one sample every few seconds from
 // a start that depends on the seed, the percentages drifting by a tenth now and then. The main
 // log's form ("#0.00") repeats the previous percentages about a third of the time, as a poller

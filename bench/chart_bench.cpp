@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include "bench/BenchData.h"
 #include "chart/ChartGeometry.h"
 #include "chart/Form2.h"
 #include "logs/FileFunc.h"
@@ -31,30 +32,12 @@
 
 namespace {
 
-class BenchDir {
-  public:
-    BenchDir() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "kordaxi-chart-bench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
 struct FarClock : LocalClock {
     LocalDateTime Now() const override { return {60000, 0}; }  // 2064: every sample is past
 };
 
 BenchDir& Dir() {
-    static BenchDir dir;
+    static BenchDir dir("kordaxi-chart-bench");
     return dir;
 }
 

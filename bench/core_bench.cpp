@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchData.h"
 #include "chart/SampleHistory.h"
 #include "logs/FileFunc.h"
 #include "logs/LogLine.h"
@@ -27,54 +28,9 @@ extern char** environ;
 
 namespace {
 
-class BenchDir {
-  public:
-    BenchDir() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "kordaxi-bench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 BenchDir& Dir() {
     static BenchDir dir;
     return dir;
-}
-
-// A delta log as the poller writes it: one line a few seconds apart, percentages drifting.
-std::string MakeLog(std::size_t lines, unsigned seed, bool fixedForm) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> step(-3, 3), gap(1, 20);
-    double p[5] = {40.7, 27.8, 9.6, 19.8, 2.1};
-    std::string out(HeaderLine());
-    out.reserve(lines * 50);
-    std::int64_t seconds = static_cast<std::int64_t>(39352) * 86400 + seed % 7 * 3;
-    for (std::size_t i = 0; i < lines; ++i) {
-        seconds += gap(rng);
-        minime s;
-        s.XDATE = static_cast<double>(seconds / 86400);
-        s.XTIME = static_cast<double>(seconds % 86400) / 86400.0;
-        for (int k = 0; k < 5; ++k) {
-            p[k] = std::max(0.0, p[k] + step(rng) / 10.0);
-            s.SetP(k + 1, std::round(p[k] * 10) / 10);
-        }
-        if (fixedForm) {
-            out += MainLogLine(cGMT::GetText(s.XDATE, s.XTIME), s, ',');
-        } else {
-            AppendStampedDeltaLine(out, s, ',');
-        }
-    }
-    return out;
 }
 
 const std::string& MillionLineLog() {
@@ -86,29 +42,8 @@ const std::string& MillionLineLog() {
     return path;
 }
 
-std::string StandingsPage() {
-    std::string page = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n";
-    while (page.size() < 6000)
-        page += "<p class=\"news\">contest news and filler text</p>\n";
-    page += kBlockMarker;
-    const char* pct[] = {"40,7%", "27,8%", "9,6%", "19,8%", "2,1%"};
-    for (int i = 1; i <= 5; ++i) {
-        page += "<div class=\"winner\"><span class=\"name\">";
-        page += ContestantName(i);
-        page += "</span><span class=";
-        page += kPercentMarker;
-        page += pct[i - 1];
-        page += "</span><div class=\"bar ";
-        page += kBarMarker;
-        page += "40px\"></div></div>\n";
-    }
-    while (page.size() < 11400)
-        page += "<p class=\"footer\">more filler</p>\n";
-    return page;
-}
-
 void BM_ParsePage(benchmark::State& state) {
-    const std::string page = StandingsPage();
+    const std::string page = MakeStandingsPage();
     for (auto _ : state) {
         minime s;
         for (int i = 1; i <= 5; ++i)
