@@ -35,6 +35,7 @@
 #include "poller/Form1.h"
 #include "poller/PageParser.h"
 #include "sample/minime.h"
+#include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
 
@@ -126,25 +127,9 @@ class Site {
     std::uint16_t port_ = 0;
 };
 
-struct Poller {
-    TempDir dir;
-    FixedClock clock{2007, 9, 28, 1, 30, 0};
-    cGMT gmt{-3, clock};
-    ManualMonotonicClock seconds{100};
-    MemorySettingsStore store;
-    FixedEnvironment environment;
-    Registry registry{store, environment, ','};
-    AnsweringMessageBoxes messages;
-    RecordingShellOpener shell;
-    FakeTrayShell tray{6};
-    std::unique_ptr<Form2> chart;
-    std::unique_ptr<Form1> form;
-
+struct Poller : PollerFixture {
     explicit Poller(const std::string& host) {
-        chart = std::make_unique<Form2>(gmt, ',', dir.file(kDeltaLogName));
-        const KordaxiServices services{gmt,  seconds, registry, messages,  shell,
-                                       tray, ',',     host,     dir.path()};
-        form = std::make_unique<Form1>(services, *chart);
+        Start(host);
         // Fetches are started by the test alone.
         form->Cycle().Timer1().stop();
     }

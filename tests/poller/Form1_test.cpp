@@ -10,37 +10,19 @@
 
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
-#include "platform/Environment.h"
-#include "platform/FakeTrayShell.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/PageParser.h"
+#include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
 
-struct Poller {
-    TempDir dir;
-    FixedClock clock{2007, 9, 28, 1, 30, 0};
-    cGMT gmt{-3, clock};
-    ManualMonotonicClock seconds{100};
-    MemorySettingsStore store;
-    FixedEnvironment environment;
-    Registry registry{store, environment, ','};
-    AnsweringMessageBoxes messages;
-    RecordingShellOpener shell;
-    FakeTrayShell tray;
-    std::unique_ptr<Form2> chart;
-    std::unique_ptr<Form1> form;
+struct Poller : PollerFixture {
     int unloaded = 0;
 
-    explicit Poller(std::int32_t trayVersion = 6) : tray(trayVersion) {}
-
+    using PollerFixture::PollerFixture;
     void Start(const std::string& host = "127.0.0.1:9") {
-        chart = std::make_unique<Form2>(gmt, ',', dir.file(kDeltaLogName));
-        const KordaxiServices services{gmt,  seconds, registry, messages,  shell,
-                                       tray, ',',     host,     dir.path()};
-        form = std::make_unique<Form1>(services, *chart);
+        PollerFixture::Start(host);
         QObject::connect(form.get(), &Form1::Unloaded, [this] { ++unloaded; });
     }
     std::int32_t StoredInterval() const {
