@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "logs/DateText.h"
 #include "logs/LogLine.h"
+#include "logs/LogReader.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -177,4 +180,50 @@ TEST(SampleHistory, FailedConversionLeavesFileAndLoad) {
     EXPECT_EQ(r.localTime, LoadReport::LocalTime::ConversionFailed);
     EXPECT_EQ(f.history.History().size(), 1u);
     EXPECT_EQ(ReadWholeFile(f.delta), content);
+}
+
+TEST(SampleHistory, BigLogLoadsInPiecesAsOneReadingDoes) {
+    // Big enough to be read in several pieces on several threads; an unreadable line late in
+    // it ends the load there, as it does for one reading.
+    Fixture f;
+    std::string content = kHeader;
+    for (int i = 0; i < 40000; ++i) {
+        content += cGMT::GetText(39352 + i / 86400, (i % 86400) / 86400.0) + "\t" +
+                   std::to_string(i % 97) + "," + std::to_string(i % 10) + "\t" +
+                   std::to_string(-(i % 13)) + "\t3\t4\t" + std::to_string(i) + "\r\n";
+        if (i == 30000)
+            content += "27.09.2007\t22:30:00\t1\t2\t3\t4\tfive\r\n";
+    }
+    WriteFile(f.delta, content);
+    std::vector<minime> expected;
+    double max = 0, min = 0;
+    const LogReadResult once = ReadLogSamples(content, [&](const minime& s) {
+        expected.push_back(s);
+        for (int i = 1; i <= 5; ++i) {
+            max = std::max(max, s.P(i));
+            min = std::min(min, s.P(i));
+        }
+    });
+    ASSERT_FALSE(once.complete);
+
+    const LoadReport r = f.history.RELOADLOG(f.delta);
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.badLine, once.lineNumber);
+    ASSERT_EQ(f.history.History().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const minime& s = *f.history.History()[i];
+        ASSERT_TRUE(s.XDATE == expected[i].XDATE && s.XTIME == expected[i].XTIME &&
+                    !s.IsDX(expected[i]))
+            << i;
+    }
+    EXPECT_EQ(f.history.Max(), max);
+    EXPECT_EQ(f.history.Min(), min);
+
+    // A sample someone still holds outlives the history it came from.
+    const SamplePtr kept = f.history.History()[12345];
+    const minime copy = *kept;
+    f.history.RELOADLOG(f.dir.file("missing.log"));
+    EXPECT_TRUE(f.history.History().empty());
+    EXPECT_FALSE(kept->IsDX(copy));
+    EXPECT_EQ(kept->XTIME, copy.XTIME);
 }
