@@ -38,25 +38,10 @@ inline bool FastTime(std::string_view f, double& out) {
 // Up to 15 digits with at most four decimals after "," or ".": an exact integer over an exact
 // power of ten, which is the correctly rounded value.
 inline bool FastNumber(std::string_view f, double& out) {
-    static constexpr double kPow10[] = {1, 10, 100, 1000, 10000};
-    if (f.empty() || f.size() > 16)
+    const ShortDecimal d = ScanShortDecimal(f.data(), f.data() + f.size());
+    if (!d.ok || d.stop != f.data() + f.size())
         return false;
-    std::uint64_t mantissa = 0;
-    int digits = 0, decimals = -1;
-    for (char c : f) {
-        if (IsDigit(c)) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-            ++digits;
-            decimals += decimals >= 0;
-        } else if ((c == ',' || c == '.') && decimals < 0) {
-            decimals = 0;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || decimals > 4)
-        return false;
-    out = static_cast<double>(mantissa) / kPow10[decimals < 0 ? 0 : decimals];
+    out = d.value;
     return true;
 }
 
@@ -82,31 +67,16 @@ bool LogLineParser::ParseWritten(std::string_view line, minime& sample) {
     }
     if (!FastTime(std::string_view(p + 11, 8), sample.XTIME))
         return false;
-    static constexpr double kPow10[] = {1, 10, 100, 1000, 10000};
     double values[5];
-    std::size_t i = 20;
+    const char* at = p + 20;
+    const char* const end = p + n;
     for (int field = 0; field < 5; ++field) {
-        const std::size_t start = i;
-        std::uint64_t mantissa = 0;
-        int digits = 0, decimals = -1;
-        for (; i < n; ++i) {
-            const char c = p[i];
-            if (IsDigit(c)) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-                ++digits;
-                decimals += decimals >= 0;
-            } else if ((c == ',' || c == '.') && decimals < 0) {
-                decimals = 0;
-            } else if (c == '\t' && field < 4) {
-                break;
-            } else {
-                return false;
-            }
-        }
-        if (digits == 0 || decimals > 4 || i - start > 16 || (field < 4 && i == n))
+        const ShortDecimal d = ScanShortDecimal(at, end);
+        // Fields 1 to 4 end at a tab, the last one at the end of the line.
+        if (!d.ok || (field < 4 ? d.stop == end || *d.stop != '\t' : d.stop != end))
             return false;
-        values[field] = static_cast<double>(mantissa) / kPow10[decimals < 0 ? 0 : decimals];
-        ++i;  // the tab
+        values[field] = d.value;
+        at = d.stop + 1;
     }
     sample.P1 = values[0];
     sample.P2 = values[1];

@@ -181,30 +181,10 @@ std::optional<double> ParseLogNumber(std::string_view field) {
         !(std::isdigit(static_cast<unsigned char>(field[0])) || field[0] == '.' || field[0] == ','))
         return std::nullopt;
 
-    // Most fields are a few digits with a separator: an integer mantissa over an exact power of
-    // ten is then the correctly rounded value, the same as the full conversion gives.
-    {
-        std::uint64_t mantissa = 0;
-        int digits = 0, decimals = -1;
-        std::size_t i = 0;
-        for (; i < field.size(); ++i) {
-            const char c = field[i];
-            if (c >= '0' && c <= '9') {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-                ++digits;
-                if (decimals >= 0)
-                    ++decimals;
-            } else if ((c == ',' || c == '.') && decimals < 0) {
-                decimals = 0;
-            } else {
-                break;
-            }
-        }
-        if (i == field.size() && digits > 0 && digits <= 15 && decimals <= 4) {
-            const double v = static_cast<double>(mantissa) / kPow10[decimals < 0 ? 0 : decimals];
-            return negative ? -v : v;
-        }
-    }
+    // Most fields are a few digits with a separator.
+    if (const ShortDecimal d = ScanShortDecimal(field.data(), field.data() + field.size());
+        d.ok && d.stop == field.data() + field.size())
+        return negative ? -d.value : d.value;
 
     char local[64];
     std::string heap;

@@ -24,6 +24,38 @@ void AppendGeneral(std::string& out, double value, char decimalSeparator);
 // allowed; anything else that is not part of the number makes the field unreadable.
 std::optional<double> ParseLogNumber(std::string_view field);
 
+// A short decimal as the writers put it: 1 to 15 digits, at most four of them after one "," or
+// ".", read from p up to end or the first other character (stop). Such a number is an exact
+// integer over an exact power of ten, so one division gives the correctly rounded value, the
+// same as the full conversion. ok is false for anything longer or without a digit.
+struct ShortDecimal {
+    const char* stop;
+    bool ok;
+    double value;
+};
+inline ShortDecimal ScanShortDecimal(const char* p, const char* end) {
+    static constexpr double kPow10[] = {1, 10, 100, 1000, 10000};
+    std::uint64_t mantissa = 0;
+    int digits = 0, decimals = -1;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+            decimals += decimals >= 0;
+            if (digits > 15)
+                return {p, false, 0};
+        } else if ((c == ',' || c == '.') && decimals < 0) {
+            decimals = 0;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || decimals > 4)
+        return {p, false, 0};
+    return {p, true, static_cast<double>(mantissa) / kPow10[decimals < 0 ? 0 : decimals]};
+}
+
 // Nearest whole number, halves to the even neighbour.
 double RoundHalfEven(double value);
 std::int32_t RoundToInt32(double value);
