@@ -37,6 +37,7 @@
 #include "sample/minime.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/SiteProcess.h"
 #include "tests/common/TestFiles.h"
 
 extern char** environ;
@@ -47,55 +48,15 @@ constexpr int kRounds = 3;
 constexpr int kEventLimitMs = 10000;
 
 // The site as a child process on a free port, logging to a file of the test's folder.
-class Site {
+class Site : public SiteProcess {
   public:
-    Site(const std::string& logPath, const std::vector<std::string>& extra) : logPath_(logPath) {
-        std::vector<std::string> args = {
-            CONTEST_SITE_BINARY, "--port", "0", "--seed", "7", "--log", logPath_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        while (pid_ > 0 && line.find('\n') == std::string::npos) {
-            pollfd p{out[0], POLLIN, 0};
-            char buffer[256];
-            if (::poll(&p, 1, kEventLimitMs) != 1)
-                break;
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        const std::string prefix = "listening 127.0.0.1:";
-        if (line.rfind(prefix, 0) == 0)
-            port_ = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
-    }
-    ~Site() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::uint16_t port() const { return port_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    Site(const std::string& logPath, const std::vector<std::string>& extra)
+        : SiteProcess(CONTEST_SITE_BINARY, logPath, WithSeed(extra)) {}
 
     // The site's log lines for page requests.
     std::vector<std::string> PageRequests() const {
         std::vector<std::string> lines;
-        std::istringstream log(ReadWholeFile(logPath_));
+        std::istringstream log(Log());
         for (std::string line; std::getline(log, line);)
             if (line.find(" GET /final ") != std::string::npos)
                 lines.push_back(line);
@@ -108,7 +69,7 @@ class Site {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port_);
+        address.sin_port = htons(port());
         std::string answer;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             const std::string request = "GET /mode?" + query + " HTTP/1.1\r\n\r\n";
@@ -122,9 +83,10 @@ class Site {
     }
 
   private:
-    std::string logPath_;
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
+    static std::vector<std::string> WithSeed(std::vector<std::string> extra) {
+        extra.insert(extra.begin(), {"--seed", "7"});
+        return extra;
+    }
 };
 
 struct Poller : PollerFixture {

@@ -21,9 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
 #include "poller/TextSearch.h"
 #include "sample/ContestantName.h"
+#include "tests/common/SiteProcess.h"
 #include "tests/common/TestFiles.h"
 #include "tools/contest_site/Standings.h"
 
@@ -34,7 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kCutOff = 11264;
 // Bound on every wait for something that must happen; reached only when a test fails.
 constexpr auto kEventLimit = 10s;
 // How long "nothing arrives" is watched for.
@@ -45,113 +46,10 @@ int MillisecondsLeft(Clock::time_point deadline) {
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
-// The poller's request, byte for byte.
-std::string PollerRequest(const std::string& host) {
-    return "GET /final HTTP/1.1\r\n"
-           "Accept: */*\r\n"
-           "Referer: http://" +
-           host +
-           "/final\r\n"
-           "Accept -Language: ru\r\n"
-           "Accept -Encoding: gzip , deflate\r\n"
-           "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Avant Browser; "
-           ".NET CLR 2.0.50727; .NET CLR 3.0.04506.30)\r\n"
-           "Host: " +
-           host +
-           "\r\n"
-           "Connection: Keep -Alive\r\n"
-           "\r\n\r\n\r\n";
-}
-
-// The site as a child process; its first line on standard output gives the port.
-class SiteProcess {
-  public:
-    SiteProcess(const TempDir& dir, const std::vector<std::string>& extra)
-        : logPath_(dir.file("site.log")) {
-        std::vector<std::string> args = {CONTEST_SITE_BINARY, "--port", "0", "--log", logPath_};
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        stdout_ = out[0];
-        if (pid_ > 0)
-            ReadPort();
-    }
-
-    ~SiteProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (stdout_ >= 0)
-            ::close(stdout_);
-    }
-
-    std::uint16_t port() const { return port_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string Log() const { return ReadWholeFile(logPath_); }
-
-    // Sends the signal and gives the exit status, 128 + the signal when it was killed, or -1
-    // when the site did not end in time.
-    int Stop(int signal = SIGTERM) {
-        if (pid_ <= 0)
-            return -1;
-        ::kill(pid_, signal);
-        return Wait();
-    }
-
-    int Wait() {
-        // A pidfd turns the child's end into something poll() can wait on with a bound.
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-        if (pidfd >= 0) {
-            pollfd p{pidfd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(kEventLimit / 1ms));
-            ::close(pidfd);
-            if (ready != 1)
-                return -1;
-        }
-        int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_)
-            return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    void ReadPort() {
-        std::string line;
-        const Clock::time_point deadline = Clock::now() + kEventLimit;
-        while (line.find('\n') == std::string::npos) {
-            pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, MillisecondsLeft(deadline)) != 1)
-                return;
-            char buffer[256];
-            const ssize_t n = ::read(stdout_, buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            line.append(buffer, static_cast<std::size_t>(n));
-        }
-        const std::string prefix = "listening 127.0.0.1:";
-        if (line.rfind(prefix, 0) == 0)
-            port_ = static_cast<std::uint16_t>(std::stoi(line.substr(prefix.size())));
-    }
-
-    std::string logPath_;
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    std::uint16_t port_ = 0;
+// The site in the test's folder.
+struct Site : SiteProcess {
+    Site(const TempDir& dir, const std::vector<std::string>& extra)
+        : SiteProcess(CONTEST_SITE_BINARY, dir.file("site.log"), extra) {}
 };
 
 int Connect(std::uint16_t port) {
@@ -277,9 +175,9 @@ std::vector<std::string> LinesWith(const std::string& log, const std::string& pa
 
 TEST(ContestSite, ServesDriftingStandingsThePollerCanReadAndLogsEachRequest) {
     TempDir dir;
-    SiteProcess site(dir, {"--seed", "11"});
+    Site site(dir, {"--seed", "11"});
     ASSERT_NE(site.port(), 0);
-    const std::string request = PollerRequest(site.host());
+    const std::string request = RequestText(site.host());
 
     std::vector<std::vector<std::int32_t>> polls;
     int changes = 0, repeats = 0;
@@ -334,11 +232,11 @@ class ContestSiteSwitch : public testing::TestWithParam<SwitchCase> {};
 TEST_P(ContestSiteSwitch, DoesWhatItSays) {
     const SwitchCase& c = GetParam();
     TempDir dir;
-    SiteProcess site(dir, c.args);
+    Site site(dir, c.args);
     ASSERT_NE(site.port(), 0);
     const bool quietCase = c.args[0] == "--no-answer";
     const Received r =
-        Fetch(site.port(), PollerRequest(site.host()), quietCase ? kQuietWatch : kEventLimit);
+        Fetch(site.port(), RequestText(site.host()), quietCase ? kQuietWatch : kEventLimit);
     c.check(r);
     EXPECT_EQ(site.Stop(), 0);
     const std::string log = site.Log();
@@ -423,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, ContestSiteSwitch, testing::ValuesIn(kSwitche
 
 TEST(ContestSite, StallAcceptLeavesClientsHangingInConnect) {
     TempDir dir;
-    SiteProcess site(dir, {"--stall-accept"});
+    Site site(dir, {"--stall-accept"});
     ASSERT_NE(site.port(), 0);
     std::vector<pollfd> clients;
     for (int i = 0; i < 2; ++i) {
@@ -446,9 +344,9 @@ TEST(ContestSite, StallAcceptLeavesClientsHangingInConnect) {
 
 TEST(ContestSite, ModeChangesWhileRunning) {
     TempDir dir;
-    SiteProcess site(dir, {});
+    Site site(dir, {});
     ASSERT_NE(site.port(), 0);
-    const std::string request = PollerRequest(site.host());
+    const std::string request = RequestText(site.host());
 
     Received r = Get(site, "/mode?short=1000");
     EXPECT_NE(r.bytes.find("\r\n\r\nmode: standings; short after 1000 bytes\r\n"),
@@ -470,7 +368,7 @@ TEST(ContestSite, ModeChangesWhileRunning) {
 
 TEST(ContestSite, OddClientsHoldUpNobodyAndItStopsOnSigint) {
     TempDir dir;
-    SiteProcess site(dir, {});
+    Site site(dir, {});
     ASSERT_NE(site.port(), 0);
 
     // Half a request, kept open while others are served.
@@ -493,7 +391,7 @@ TEST(ContestSite, OddClientsHoldUpNobodyAndItStopsOnSigint) {
 
     // Several polls at once, each answered in full.
     std::vector<int> polls;
-    const std::string request = PollerRequest(site.host());
+    const std::string request = RequestText(site.host());
     for (int i = 0; i < 6; ++i) {
         polls.push_back(Connect(site.port()));
         ASSERT_GE(polls.back(), 0);
@@ -523,11 +421,11 @@ TEST(ContestSite, OddClientsHoldUpNobodyAndItStopsOnSigint) {
 
 TEST(ContestSite, AClientThatShutsItsSideStillGetsTheSlowAnswer) {
     TempDir dir;
-    SiteProcess site(dir, {"--slow", "50"});
+    Site site(dir, {"--slow", "50"});
     ASSERT_NE(site.port(), 0);
     const int fd = Connect(site.port());
     ASSERT_GE(fd, 0);
-    SendAll(fd, PollerRequest(site.host()));
+    SendAll(fd, RequestText(site.host()));
     ::shutdown(fd, SHUT_WR);
     const Received r = ReadUntilEnd(fd, kEventLimit);
     ::close(fd);
@@ -538,9 +436,9 @@ TEST(ContestSite, AClientThatShutsItsSideStillGetsTheSlowAnswer) {
 
 TEST(ContestSite, ABusyPortIsAnError) {
     TempDir dir, other;
-    SiteProcess first(dir, {});
+    Site first(dir, {});
     ASSERT_NE(first.port(), 0);
-    SiteProcess second(other, {"--port", std::to_string(first.port())});
+    Site second(other, {"--port", std::to_string(first.port())});
     EXPECT_EQ(second.port(), 0);
     EXPECT_EQ(second.Wait(), 1);
     EXPECT_EQ(first.Stop(), 0);
