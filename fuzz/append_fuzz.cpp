@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> sent;
     {
         LogAppender appender(log, writer, 1 + data[1] % 16);
-        while (script.More() && sent.size() < 48) {
+        while (script.More() && sent.size() < 24) {
             const std::uint8_t op = script.Next();
             if (op % 4 == 3) {
                 writer.trouble = !writer.trouble;

@@ -339,7 +339,7 @@ bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& p
     if (existed) {
         if (!S_ISREG(old.st_mode)) {
             if (error)
-                *error = Describe("not a regular file:", name, EISDIR);
+                *error = "not a regular file: " + name;
             return false;
         }
         mode = old.st_mode & 07777;

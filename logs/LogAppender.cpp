@@ -33,13 +33,18 @@ constexpr auto kLockPoll = std::chrono::milliseconds(20);
 // Lines written with one call at most, so a long backlog does not need one huge buffer.
 constexpr std::size_t kBatchLines = 4096;
 
-std::string OpenFailure(const std::string& name, int err) {
+// A link is refused as such; a loop of links is a link too.
+std::string OpenFailure(const std::string& name, int& err) {
     struct stat st {};
     if (::lstat(name.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode) && err == ELOOP)
-            return "a symbolic link, not followed";
-        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-            return "not a regular file";
+        if (S_ISLNK(st.st_mode) && err == ELOOP) {
+            err = 0;
+            return kSymbolicLink;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            err = 0;
+            return kNotRegularFile;
+        }
     }
     return std::string("cannot open: ") + std::strerror(err);
 }
@@ -51,9 +56,10 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
     AppendResult result;
     if (lines.empty())
         return result;
-    auto fail = [&](std::string reason) {
+    auto fail = [&](std::string reason, int err = 0) {
         result.ok = false;
         result.reason = std::move(reason);
+        result.error = err;
         return result;
     };
 
@@ -66,22 +72,29 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
         canRead = false;
         fd = ::open(logName.c_str(), O_WRONLY | kFlags, 0666);
     }
-    if (fd < 0)
-        return fail(OpenFailure(logName, errno));
+    if (fd < 0) {
+        int err = errno;
+        std::string reason = OpenFailure(logName, err);
+        return fail(std::move(reason), err);
+    }
     const OpenFile file(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return fail(std::string("cannot open: ") + std::strerror(errno));
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        return fail(std::string("cannot open: ") + std::strerror(err), err);
+    }
     if (!S_ISREG(st.st_mode))
-        return fail("not a regular file");
+        return fail(kNotRegularFile);
     off_t size = st.st_size;
 
     if (owed.owed) {
         // Only the very file, still exactly as this appender left it.
         const bool same = owed.device == st.st_dev && owed.inode == st.st_ino;
         if (same && size > owed.size) {
-            if (writer.Truncate(fd, owed.size) != 0)
-                return fail(std::string("cannot cut back a part line: ") + std::strerror(errno));
+            if (writer.Truncate(fd, owed.size) != 0) {
+                const int err = errno;
+                return fail(std::string("cannot cut back a part line: ") + std::strerror(err), err);
+            }
             size = owed.size;
         }
         owed.owed = false;
@@ -136,7 +149,7 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
             reason += "; a part line waits to be cut off";
         }
     }
-    return fail("cannot write: " + reason);
+    return fail("cannot write: " + reason, err);
 }
 
 LogAppender::LogAppender(std::string logName, FileWriter& writer, std::size_t queueLimit)
@@ -209,17 +222,32 @@ void LogAppender::Append(std::string line) {
 }
 
 void LogAppender::WriteHere(bool finished) {
-    bool handOff = false;
-    {
-        // After the end there is no worker: the last lines wait for the lock here.
-        const LogLock lock(logName_, LogLock::Mode::Exclusive,
-                           finished ? LogLock::Wait::Block : LogLock::Wait::Try);
-        if (lock.Busy())
-            handOff = true;
-        else
-            WriteQueued();
+    for (;;) {
+        bool ok = false;
+        {
+            // After the end there is no worker: the last lines wait for the lock here.
+            const LogLock lock(logName_, LogLock::Mode::Exclusive,
+                               finished ? LogLock::Wait::Block : LogLock::Wait::Try);
+            if (!lock.Busy())
+                ok = WriteQueued();
+            else
+                break;
+        }
+        // The lock is dropped before the writing is given back, so whoever comes next finds
+        // it free.
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done = !ok || queue_.empty();
+            if (done)
+                ReleaseWriting();
+        }
+        if (done) {
+            Report();
+            return;
+        }
     }
-    if (handOff) {
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         handedOff_ = true;
         if (state_.kind == State::Kind::Ok)
@@ -247,25 +275,29 @@ void LogAppender::Run() {
         wake_.wait(lk, [this] { return handedOff_ || stopping_; });
         if (!handedOff_)
             return;
-        // The writing is this thread's until WriteQueued or the deadline gives it back.
+        // The writing is this thread's until the queue is empty, a write failed or the
+        // deadline at the end passed.
         for (;;) {
             lk.unlock();
-            bool wrote = false;
+            bool wrote = false, ok = false;
             {
                 const LogLock lock(logName_, LogLock::Mode::Exclusive, LogLock::Wait::Try);
                 if (!lock.Busy()) {
-                    WriteQueued();
+                    ok = WriteQueued();
                     wrote = true;
                 }
             }
             lk.lock();
-            if (wrote)
-                break;
-            if (stopping_ && std::chrono::steady_clock::now() >= deadline_) {
+            if (wrote && (!ok || queue_.empty())) {
                 ReleaseWriting();
                 break;
             }
-            wake_.wait_for(lk, kLockPoll);
+            if (!wrote && stopping_ && std::chrono::steady_clock::now() >= deadline_) {
+                ReleaseWriting();
+                break;
+            }
+            if (!wrote)
+                wake_.wait_for(lk, kLockPoll);
         }
         lk.unlock();
         Report();
@@ -322,8 +354,8 @@ bool LogAppender::WriteQueued() {
             if (queue_.empty()) {
                 state_.kind = State::Kind::Ok;
                 state_.reason.clear();
+                state_.error = 0;
                 state_.queued = 0;
-                ReleaseWriting();
                 return true;
             }
             const std::size_t n = std::min(queue_.size(), kBatchLines);
@@ -338,7 +370,7 @@ bool LogAppender::WriteQueued() {
         if (!r.ok) {
             state_.kind = State::Kind::Failing;
             state_.reason = r.reason;
-            ReleaseWriting();
+            state_.error = r.error;
             return false;
         }
     }

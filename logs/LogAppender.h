@@ -27,11 +27,16 @@ class FileWriter {
 
 FileWriter& SystemFileWriter();
 
+// Reasons of a refusal that has no errno.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+inline constexpr const char* kSymbolicLink = "a symbolic link, not followed";
+
 // What one append of whole lines did.
 struct AppendResult {
     std::size_t linesWritten = 0;  // from the front of the lines given
     bool ok = true;                // all of them
     std::string reason;            // when not ok: why, in a few words
+    int error = 0;                 // when not ok: the errno behind it, 0 for a refusal
 };
 
 // A cut-back that failed, owed to the file at the next append.
@@ -66,6 +71,7 @@ class LogAppender {
         };
         Kind kind = Kind::Ok;
         std::string reason;       // Failing: why
+        int error = 0;            // Failing: its errno, 0 for a refusal (not a regular file)
         std::size_t queued = 0;   // lines in memory, not yet in the file
         std::size_t dropped = 0;  // lines given up since the start: the queue was full, or the
                                   // program ended before they could be written
@@ -109,7 +115,8 @@ class LogAppender {
     // The caller owns the writing: writes here when the lock is free, else hands to the worker.
     void WriteHere(bool finished);
     void ReleaseWriting();
-    // Writes what is queued under the held lock; false when a write failed.
+    // Writes what is queued under the held lock; false when a write failed. The caller keeps
+    // the writing and gives it back once the lock is dropped.
     bool WriteQueued();
     void Report();
     void Push(std::string line);

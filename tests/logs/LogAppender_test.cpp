@@ -295,7 +295,10 @@ TEST(LogAppender, TroubleIsPrintedOncePerChange) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     const auto print = PrintAppendTrouble(out, kMainLogName);
-    LogAppender::State failing{Kind::Failing, "cannot write: No space left on device", 1, 0};
+    LogAppender::State failing;
+    failing.kind = Kind::Failing;
+    failing.reason = "cannot write: No space left on device";
+    failing.error = ENOSPC;
     print(LogAppender::State{});
     for (std::size_t queued = 1; queued <= 3; ++queued) {
         failing.queued = queued;
@@ -305,7 +308,9 @@ TEST(LogAppender, TroubleIsPrintedOncePerChange) {
     print(failing);  // the first line given up
     failing.dropped = 2;
     print(failing);
-    print(LogAppender::State{Kind::Ok, "", 0, 2});  // working again
+    LogAppender::State well;
+    well.dropped = 2;
+    print(well);  // working again
     std::rewind(out);
     std::vector<std::string> lines;
     char buf[512];
