@@ -1,8 +1,8 @@
 // Confluo: merges logs into a new delta log and opens any log in the chart.
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QFont>
+#include <QIcon>
 
 #include "logs/cGMT.h"
 #include "merger/MergeMessages.h"
@@ -10,6 +10,7 @@
 #include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
 #include "platform/SignalQuit.h"
+#include "platform/Translations.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Confluo"));
     QApplication::setDesktopFileName(QStringLiteral("confluo"));
     QApplication::setWindowIcon(ProgramIcon());
+    LoadQtTranslations(app);
     RegisterCompatibleFonts();
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);

@@ -19,6 +19,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
 #include "platform/SystemTrayShell.h"
+#include "platform/Translations.h"
 #include "poller/Form1.h"
 #include "support/Registry.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         icon.addFile(QStringLiteral(":/icons/%1/kordaxi.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
+    LoadQtTranslations(app);
     RegisterCompatibleFonts();
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);

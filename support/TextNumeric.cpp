@@ -319,8 +319,15 @@ std::int32_t StepNumericBox(QWidget* window, std::int32_t delta, std::int32_t se
 
     if (box && value != last)
         box->setProperty(kNumericBoxTag, QString::fromLatin1(kNumericBoxTrueChange));
-    if (box)
-        box->setText(QString::number(value));
+    if (box) {
+        const QString written = QString::number(value);
+        // A text box's write reports a change even when the text stays the same; setText
+        // stays quiet then, so the owner is told here.
+        const bool same = box->text() == written;
+        box->setText(written);
+        if (same && box)
+            Q_EMIT box->textChanged(written);
+    }
     if (!guard)
         return value;
     window->setProperty(kTextValLast, value);
