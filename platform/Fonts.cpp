@@ -58,9 +58,21 @@ QFont CompatibleFont(const QString& family, qreal points, bool bold, qreal devic
 QFont FormsFont(qreal devicePixelRatio) {
     const qreal ratio = Ratio(devicePixelRatio);
     const QString forms = QStringLiteral("MS Sans Serif");
-    const QString tahoma = QStringLiteral("Tahoma");
-    const QString family = Usable(forms, ratio) ? forms : tahoma;
-    return CompatibleFont(family, 8, false, ratio);
+    if (Usable(forms, ratio))
+        return CompatibleFont(forms, 8, false, ratio);
+    // The widest text laid out for MS Sans Serif, the fetch's duration, fills its label to a
+    // pixel; the twin is made as narrow as the original on it, never wider.
+    static const QString widest =
+        QStringLiteral("Последнее получение длилось:44,99 сек  (99,99 кб.)");
+    constexpr qreal kWidestInMsSansSerif = 264;
+    QFont font = CompatibleFont(QStringLiteral("Tahoma"), 8, false, ratio);
+    for (int i = 0; i < 20 && QFontMetricsF(font).horizontalAdvance(widest) > kWidestInMsSansSerif;
+         ++i) {
+        const qreal points = font.pointSizeF() * kWidestInMsSansSerif /
+                             QFontMetricsF(font).horizontalAdvance(widest);
+        font.setPointSizeF(std::min(points, font.pointSizeF() - 0.02));
+    }
+    return font;
 }
 
 qreal TextBoxTabStopDistance(const QFont& font) {

@@ -18,7 +18,8 @@ QFont CompatibleFont(const QString& family, qreal points, bool bold,
                      qreal devicePixelRatio = 0);  // 0: the application's
 
 // The forms' own font, MS Sans Serif 8 points: Wine's bitmap copy at a device pixel ratio of 1;
-// otherwise Tahoma, drawn to match it, or Liberation Sans.
+// otherwise Tahoma, drawn to match it, or Liberation Sans, a little smaller where its widths
+// would exceed the original's.
 QFont FormsFont(qreal devicePixelRatio = 0);
 
 // A text box's tab stops stand every 32 dialog units, eight average character widths of its

@@ -616,7 +616,8 @@ TEST(Form2, BadHistoriesStillDraw) {
 
 // The marker of a pick is gone, and the picture is the chart itself again.
 TEST(Form2, UpAtTheWidestHourRedrawsAndWipesTheMarker) {
-    Chart c({S(10, 20, 30, 40, 50, kSep27, At(0, 30, 0)), S(11, 21, 31, 41, 51, kSep27, At(1, 0, 0))});
+    Chart c(
+        {S(10, 20, 30, 40, 50, kSep27, At(0, 30, 0)), S(11, 21, 31, 41, 51, kSep27, At(1, 0, 0))});
     c.form->Check1()->setChecked(true);
     c.Show(300, 200);
     c.form->Text1()->setText(QStringLiteral("150"));

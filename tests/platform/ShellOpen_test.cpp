@@ -134,7 +134,8 @@ TEST_F(XdgShellOpenerTest, AnXdgOpenThatCannotStartIsTold) {
     ASSERT_EQ(::chmod(dir.file("broken/xdg-open").c_str(), 0700), 0);
     const ScopedPath path(dir.file("broken"));
     XdgShellOpener opener;
-    EXPECT_FALSE(opener.Open(QStringLiteral("readme.txt"), QString::fromStdString(dir.file("work"))));
+    EXPECT_FALSE(
+        opener.Open(QStringLiteral("readme.txt"), QString::fromStdString(dir.file("work"))));
 }
 
 }  // namespace
