@@ -1,6 +1,6 @@
 // The windows with the fonts the programs use, at the device pixel ratio CTest gives (1, and 2
-// through QT_SCALE_FACTOR): every text lies whole inside its control, and no face made of
-// bitmaps draws where the ratio is not 1.
+// through QT_SCALE_FACTOR), with Wine's fonts and without: every text lies whole inside its
+// control, and no face made of bitmaps draws where the ratio is not 1.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,14 +40,20 @@ namespace {
 // The programs' fonts, set up as their main functions do.
 class TextFits : public ::testing::Test {
   protected:
+    // KORDAXI_TEST_WITHOUT_WINE_FONTS stands for a machine without fonts-wine: Tahoma and
+    // MS Sans Serif are missing then.
     static void SetUpTestSuite() {
-        RegisterCompatibleFonts();
+        if (qEnvironmentVariableIsEmpty("KORDAXI_TEST_WITHOUT_WINE_FONTS"))
+            RegisterCompatibleFonts();
         QApplication::setFont(FormsFont());
     }
     void SetUp() override {
         const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
         ratio = scale.isEmpty() ? 1.0 : scale.toDouble();
         ASSERT_EQ(qApp->devicePixelRatio(), ratio);
+        if (!qEnvironmentVariableIsEmpty("KORDAXI_TEST_WITHOUT_WINE_FONTS") &&
+            QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+            GTEST_SKIP() << "Tahoma is installed where every program finds it";
     }
 
     // A face of bitmaps does not grow with the ratio.
