@@ -24,10 +24,10 @@
 // its creation loads the delta log. The user's close box only hides it; the program unloads it.
 //
 // The chart is drawn whole into BackBuffer and copied to WORKPIC in one block; the hour labels
-// of the time axis are then written onto WORKPIC itself. WORKPIC's picture is not kept for the
-// screen: whenever the window is exposed again (uncovered) the chart is drawn anew, which wipes
-// the pick marker. A press or drag over WORKPIC picks a
-// sample: an inverted vertical line marks it and the detail window shows it.
+// of the time axis are then written onto WORKPIC itself. Whenever the window is exposed again
+// (uncovered) the chart is drawn anew rather than shown from what WORKPIC kept, which wipes the
+// pick marker. A press or drag over WORKPIC picks a sample: an inverted vertical line marks it
+// and the detail window shows it.
 class Form2 : public QWidget {
     Q_OBJECT
   public:

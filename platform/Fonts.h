@@ -11,8 +11,8 @@ class QFont;
 void RegisterCompatibleFonts();
 
 // The face asked for, in points, or where it is missing a scalable face of the same metrics
-// (Liberation Sans, whose widths equal Arial's and lie just under Tahoma's, so nothing laid out
-// for those grows). A face that has only bitmaps is taken only at a device pixel ratio of 1:
+// (Liberation Sans, whose widths equal Arial's and lie under Tahoma's, so nothing laid out for
+// those grows). A face that has only bitmaps is taken only at a device pixel ratio of 1:
 // its letters do not scale with the window.
 QFont CompatibleFont(const QString& family, qreal points, bool bold,
                      qreal devicePixelRatio = 0);  // 0: the application's

@@ -321,8 +321,8 @@ std::int32_t StepNumericBox(QWidget* window, std::int32_t delta, std::int32_t se
         box->setProperty(kNumericBoxTag, QString::fromLatin1(kNumericBoxTrueChange));
     if (box) {
         const QString written = QString::number(value);
-        // A text box's write reports a change even when the text stays the same; setText
-        // stays quiet then, so the owner is told here.
+        // The owner hears of every write, the same number included (Up at the maximum still
+        // restarts the poll timer, still redraws the chart); setText is silent then.
         const bool same = box->text() == written;
         box->setText(written);
         if (same && box)
