@@ -263,8 +263,9 @@ TEST(Form1, TheReadmeWaitsForTheFirstActivationWhereWindowsGetActivated) {
         // What was posted at the show runs; the window system's activation has not come yet
         // (the readme step itself lets it in).
         QCoreApplication::sendPostedEvents();
-        if (activated)
+        if (activated) {
             EXPECT_FALSE(p.form->isActiveWindow());
+        }
         EXPECT_EQ(p.form->ReadmeShown(), !activated) << activated;
         // The activation brings it where windows get activated.
         ASSERT_TRUE(WaitFor([&] { return p.form->isActiveWindow(); })) << activated;
