@@ -1,16 +1,16 @@
 // Confluo: merges logs into a new delta log and opens any log in the chart.
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QFont>
+#include <QIcon>
 
 #include "logs/cGMT.h"
 #include "merger/MergeMessages.h"
 #include "merger/calcFrm.h"
 #include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
+#include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
-#include "platform/Translations.h"
 
 namespace {
 

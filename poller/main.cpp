@@ -15,11 +15,11 @@
 #include "platform/MonotonicClock.h"
 #include "platform/Priority.h"
 #include "platform/ProcessEnvironment.h"
+#include "platform/QtTranslations.h"
 #include "platform/SettingsFileStore.h"
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
 #include "platform/SystemTrayShell.h"
-#include "platform/Translations.h"
 #include "poller/Form1.h"
 #include "support/Registry.h"
 

@@ -7,11 +7,11 @@
 
 #include <QCoreApplication>
 #include <QTcpServer>
-#include <QTest>
 
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
 #include "poller/PageParser.h"
+#include "support/TextNumeric.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
@@ -150,67 +150,6 @@ TEST(Form1, HidingWithoutANotificationAreaMinimises) {
     EXPECT_FALSE(q.form->isVisible());
 }
 
-TEST(Form1, SampledPageFillsTheWindowAndTheLogs) {
-    Poller p;
-    p.Start();
-    p.form->PosesGet(Page("40,7%"));
-    EXPECT_EQ(p.form->Text1()->toPlainText().left(22), QStringLiteral("Kordaxi Volimir\t40,70%"));
-    EXPECT_EQ(
-        ReadWholeFile(p.dir.file(kMainLogName)),
-        std::string(HeaderLine()) + "27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\r\n");
-    EXPECT_EQ(p.chart->Data().History().size(), 1u);
-
-    // Picture1: the page's 20-pixel bar of contestant 1 on its 25-pixel inner height.
-    const QImage& bars = p.form->Picture1()->Image();
-    ASSERT_EQ(p.form->Picture1()->ScaleHeight(), 25);
-    EXPECT_EQ(bars.pixel(2, 24), 0xFF80FF80u);
-    EXPECT_EQ(bars.pixel(6, 5), 0xFF80FF80u);
-    EXPECT_EQ(bars.pixel(4, 4), 0xFF000000u);
-    EXPECT_EQ(bars.pixel(7, 24), 0xFF000000u);
-    // Picture2: the leader at the chart's Max reaches 3 pixels below the top (41 of 40.7).
-    const QImage& scaled = p.form->Picture2()->Image();
-    ASSERT_EQ(p.form->Picture2()->ScaleHeight(), 53);
-    EXPECT_EQ(p.chart->Max(), 40.7);
-    const int top = 53 - static_cast<int>(RoundHalfEven(50 * (41 / 40.7)));
-    EXPECT_EQ(scaled.pixel(2, top), 0xFF80FF80u);
-    EXPECT_EQ(scaled.pixel(2, top - 1), 0xFF000000u);
-
-    // An invalid page changes nothing.
-    const QString status = p.form->Text1()->toPlainText();
-    p.form->PosesGet("no standings here");
-    EXPECT_EQ(p.form->Text1()->toPlainText(), status);
-}
-
-TEST(Form1, SocketErrorShowsOnWhite) {
-    quint16 port = 0;
-    {
-        QTcpServer closed;
-        closed.listen(QHostAddress::LocalHost, 0);
-        port = closed.serverPort();
-    }
-    Poller p;
-    p.Start("127.0.0.1:" + std::to_string(port));
-    p.form->GetPoses();
-    EXPECT_EQ(p.form->Label1()->palette().color(QPalette::Window), QColor(255, 128, 128));
-    ASSERT_TRUE(WaitFor([&] { return !p.form->Cycle().Busy(); }));
-    EXPECT_TRUE(p.form->Label1()->text().startsWith(QStringLiteral("Ошибко!, ")));
-    EXPECT_EQ(p.form->Label1()->palette().color(QPalette::Window), QColor(Qt::white));
-}
-
-TEST(Form1, ChartButtonShowsTheChartAndChangesRedrawIt) {
-    Poller p;
-    p.Start();
-    p.form->show();
-    p.form->Command1()->click();
-    ASSERT_TRUE(p.chart->isVisible());
-    QCoreApplication::processEvents();
-    const QImage before = p.chart->WORKPIC()->Image().copy();
-    p.form->PosesGet(Page("40,7%"));
-    p.form->PosesGet(Page("41,7%"));
-    EXPECT_EQ(p.chart->Data().History().size(), 2u);
-    EXPECT_NE(p.chart->WORKPIC()->Image(), before);  // drawn at once, no event needed
-}
-
 TEST(Form1, LogButtonsTellOncePerPressWhenNoOpenerStarts) {
     const struct {
         QPushButton* (Form1::*button)() const;
@@ -280,8 +219,69 @@ TEST(Form1, UpAtTheLongestIntervalRestartsThePollTimer) {
                         RegVariant(std::int32_t{65}));
     p.Start();
     p.form->Cycle().Timer1().stop();
-    QTest::keyClick(p.form->Text2(), Qt::Key_Up);
+    StepNumericBox(p.form->Text2(), 1, 1);  // what Up does
     EXPECT_EQ(p.form->Text2()->text(), QStringLiteral("65"));
     EXPECT_TRUE(p.form->Cycle().Timer1().isActive());
     EXPECT_EQ(p.form->Cycle().Timer1().interval(), 65000);
+}
+
+TEST(Form1, SampledPageFillsTheWindowAndTheLogs) {
+    Poller p;
+    p.Start();
+    p.form->PosesGet(Page("40,7%"));
+    EXPECT_EQ(p.form->Text1()->toPlainText().left(22), QStringLiteral("Kordaxi Volimir\t40,70%"));
+    EXPECT_EQ(
+        ReadWholeFile(p.dir.file(kMainLogName)),
+        std::string(HeaderLine()) + "27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\r\n");
+    EXPECT_EQ(p.chart->Data().History().size(), 1u);
+
+    // Picture1: the page's 20-pixel bar of contestant 1 on its 25-pixel inner height.
+    const QImage& bars = p.form->Picture1()->Image();
+    ASSERT_EQ(p.form->Picture1()->ScaleHeight(), 25);
+    EXPECT_EQ(bars.pixel(2, 24), 0xFF80FF80u);
+    EXPECT_EQ(bars.pixel(6, 5), 0xFF80FF80u);
+    EXPECT_EQ(bars.pixel(4, 4), 0xFF000000u);
+    EXPECT_EQ(bars.pixel(7, 24), 0xFF000000u);
+    // Picture2: the leader at the chart's Max reaches 3 pixels below the top (41 of 40.7).
+    const QImage& scaled = p.form->Picture2()->Image();
+    ASSERT_EQ(p.form->Picture2()->ScaleHeight(), 53);
+    EXPECT_EQ(p.chart->Max(), 40.7);
+    const int top = 53 - static_cast<int>(RoundHalfEven(50 * (41 / 40.7)));
+    EXPECT_EQ(scaled.pixel(2, top), 0xFF80FF80u);
+    EXPECT_EQ(scaled.pixel(2, top - 1), 0xFF000000u);
+
+    // An invalid page changes nothing.
+    const QString status = p.form->Text1()->toPlainText();
+    p.form->PosesGet("no standings here");
+    EXPECT_EQ(p.form->Text1()->toPlainText(), status);
+}
+
+TEST(Form1, SocketErrorShowsOnWhite) {
+    quint16 port = 0;
+    {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        port = closed.serverPort();
+    }
+    Poller p;
+    p.Start("127.0.0.1:" + std::to_string(port));
+    p.form->GetPoses();
+    EXPECT_EQ(p.form->Label1()->palette().color(QPalette::Window), QColor(255, 128, 128));
+    ASSERT_TRUE(WaitFor([&] { return !p.form->Cycle().Busy(); }));
+    EXPECT_TRUE(p.form->Label1()->text().startsWith(QStringLiteral("Ошибко!, ")));
+    EXPECT_EQ(p.form->Label1()->palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+TEST(Form1, ChartButtonShowsTheChartAndChangesRedrawIt) {
+    Poller p;
+    p.Start();
+    p.form->show();
+    p.form->Command1()->click();
+    ASSERT_TRUE(p.chart->isVisible());
+    QCoreApplication::processEvents();
+    const QImage before = p.chart->WORKPIC()->Image().copy();
+    p.form->PosesGet(Page("40,7%"));
+    p.form->PosesGet(Page("41,7%"));
+    EXPECT_EQ(p.chart->Data().History().size(), 2u);
+    EXPECT_NE(p.chart->WORKPIC()->Image(), before);  // drawn at once, no event needed
 }

@@ -15,7 +15,7 @@
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
 #include "platform/Fonts.h"
-#include "platform/Translations.h"
+#include "platform/QtTranslations.h"
 
 namespace {
 

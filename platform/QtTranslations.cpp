@@ -1,4 +1,4 @@
-#include "platform/Translations.h"
+#include "platform/QtTranslations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

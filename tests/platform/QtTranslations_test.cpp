@@ -1,4 +1,4 @@
-#include "platform/Translations.h"
+#include "platform/QtTranslations.h"
 
 #include <gtest/gtest.h>
 
