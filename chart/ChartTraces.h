@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chart/ChartGeometry.h"
+#include "sample/SampleSeries.h"
 #include "sample/minime.h"
 
 // A 32-bit picture to draw into: width × height pixels, each row stride pixels after the last.
@@ -49,9 +50,9 @@ void DrawLinePixels(PixelSurface surface, std::int32_t x1, std::int32_t y1, std:
 class ChartTraces {
   public:
     TimeAxis& Axis() { return axis_; }
-    void Draw(const std::vector<SamplePtr>& history, const ChartView& view,
-              ChartPoint (&lastPoint)[5], PixelSurface surface);
-    static void DrawPlain(const std::vector<SamplePtr>& history, const ChartView& view,
+    void Draw(const SampleSeries& history, const ChartView& view, ChartPoint (&lastPoint)[5],
+              PixelSurface surface);
+    static void DrawPlain(const SampleSeries& history, const ChartView& view,
                           ChartPoint (&lastPoint)[5], PixelSurface surface);
 
   private:
@@ -88,12 +89,12 @@ class ChartTraces {
         bool operator==(const Mapping&) const = default;
     };
 
-    void DrawSamples(const std::vector<SamplePtr>& history, const ChartView& view,
+    void DrawSamples(const SampleSeries& history, const ChartView& view,
                      const std::vector<std::int32_t>& xs, std::size_t begin, std::size_t end);
-    void DrawRuns(const std::vector<SamplePtr>& history, const ChartView& view,
+    void DrawRuns(const SampleSeries& history, const ChartView& view,
                   const std::vector<std::int32_t>& xs);
-    void UpdateRuns(const std::vector<SamplePtr>& history, const std::vector<std::int32_t>& xs);
-    void WorkOutSpans(Run& run, const std::vector<SamplePtr>& history, const ChartView& view);
+    void UpdateRuns(const SampleSeries& history, const std::vector<std::int32_t>& xs);
+    void WorkOutSpans(Run& run, const SampleSeries& history, const ChartView& view);
     static void Push(Stacks& stacks, std::int64_t fromY, std::int64_t toY, std::uint32_t stamp);
     // Empties the stacks into spans, within rows 0 to rows - 1.
     static void ToSpans(Stacks& stacks, std::int32_t contestant, std::int32_t rows,

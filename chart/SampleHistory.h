@@ -7,6 +7,7 @@
 
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
+#include "sample/SampleSeries.h"
 #include "sample/minime.h"
 
 // What a load found, for a window that wants to tell its user.
@@ -31,7 +32,7 @@ class SampleHistory {
     SampleHistory(const cGMT& gmt, char decimalSeparator, std::string deltaLogName = kDeltaLogName);
     ~SampleHistory();
 
-    const std::vector<SamplePtr>& History() const { return history_; }
+    const SampleSeries& History() const { return history_; }
     double Max() const { return max_; }
     const std::string& DeltaLogName() const { return deltaLogName_; }
     double Min() const { return min_; }
@@ -39,8 +40,8 @@ class SampleHistory {
     // Called after IsChanges has taken a sample: the owner redraws if it is visible.
     void SetChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
-    // A sample that differs from the one before: into the history and the delta log, whose
-    // line carries the moment of writing.
+    // A sample that differs from the one before: a copy into the history, and a line into the
+    // delta log that carries the moment of writing.
     void IsChanges(SamplePtr miniin);
 
     // Replaces the history by the samples of a log. Max and Min keep what they saw before.
@@ -52,7 +53,6 @@ class SampleHistory {
     void UpdateMax(double value);
     void UpdateMin(double value);
     void Feed(const minime& sample);
-    void ReleaseHistory();
     // One pass of reading FN into a fresh history.
     LoadReport LoadOnce(const std::string& FN);
 
@@ -62,6 +62,6 @@ class SampleHistory {
     double max_ = 0;
     double min_ = 0;
     unsigned threads_;
-    std::vector<SamplePtr> history_;
+    SampleSeries history_;
     std::function<void()> changed_;
 };
