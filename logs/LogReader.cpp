@@ -255,6 +255,10 @@ class LongField {
         AddToNumber(c);
     }
 
+    // Whether nothing more of the field can change its stand-in: it is too long to be a date
+    // or a time, or not a number.
+    bool Settled(bool number) const { return length_ > kKeep && (!number || state_ == State::Bad); }
+
     // A short text that the field parsers read as they read the whole field.
     void AppendStandIn(std::string& out, bool number) const {
         if (length_ <= kKeep) {
@@ -391,6 +395,12 @@ class LongLine {
   public:
     void Add(const char* p, std::size_t n) {
         for (std::size_t i = 0; i < n && field_ < 7; ++i) {
+            if (fields_[field_].Settled(field_ >= 2)) {
+                const void* tab = std::memchr(p + i, '\t', n - i);
+                if (!tab)
+                    return;
+                i = static_cast<std::size_t>(static_cast<const char*>(tab) - p);
+            }
             if (p[i] == '\t')
                 ++field_;
             else
@@ -527,7 +537,8 @@ class PieceReader {
         } else if (v == LineVerdict::Unreadable) {
             out_.read.complete = false;
             out_.read.lineNumber = index_ + 1;
-            out_.badLine = std::string(line);
+            // However it came: a line that long is told by its first lineCap bytes.
+            out_.badLine = std::string(line.substr(0, limits_.lineCap));
             return false;
         }
         return true;
