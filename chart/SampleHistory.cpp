@@ -58,24 +58,8 @@ LoadReport SampleHistory::LoadOnce(const std::string& FN) {
     }
     history_ = std::move(read.samples);
 
-    // The scale from every chunk at once.
-    const std::size_t chunks = history_.ChunkCount();
-    std::vector<std::pair<double, double>> extremes(chunks, {0.0, 0.0});
-    ParallelFor(chunks, chunks > 1 ? threads_ : 1, [&](std::size_t c) {
-        double high = 0, low = 0;
-        for (const minime& s : history_.Chunk(c)) {
-            for (int i = 1; i <= 5; ++i) {
-                const double p = s.P(i);
-                high = p > high ? p : high;
-                low = p < low ? p : low;
-            }
-        }
-        extremes[c] = {high, low};
-    });
-    for (const auto& [high, low] : extremes) {
-        UpdateMax(high);
-        UpdateMin(low);
-    }
+    UpdateMax(read.highest);
+    UpdateMin(read.lowest);
 
     LoadReport report;
     report.samples = read.result.samples;

@@ -34,7 +34,8 @@ inline bool FastTime(std::string_view f, double& out) {
     const int s = (f[6] - '0') * 10 + (f[7] - '0');
     if (h > 23 || m > 59 || s > 59)
         return false;
-    out = TimeValueFromSeconds(h * 3600 + m * 60 + s);
+    // As TimeValueFromSeconds gives it, without a call for every line.
+    out = static_cast<double>(h * 3600 + m * 60 + s) / static_cast<double>(kSecondsPerDay);
     return true;
 }
 
@@ -427,6 +428,12 @@ class LongLine {
 
 enum class Got { Bytes, Error, Short };
 
+// The most data lines that bytes of a log can hold: a data line takes at least 24 bytes with
+// its CR LF ("1.1.1900", "1:1", five one-digit numbers, six TABs), the last one 22 without.
+std::size_t MostSamples(std::size_t bytes) {
+    return (bytes + 2) / 24 + 1;
+}
+
 // The bytes of a file up to end; a bounded source was measured at the start, and a file that
 // ends before that has changed.
 struct Source {
@@ -503,9 +510,10 @@ class PieceReader {
 
   private:
     Got FindStart(std::size_t from, std::size_t& start, bool& found) {
-        // One byte more than is searched, for the LF after a CR at the end.
-        const std::size_t step = limits_.readSize;
-        for (std::size_t at = from;; at += step) {
+        // Lines are short: a small read first, larger ones while no line end comes. One byte
+        // more than is searched, for the LF after a CR at the end.
+        std::size_t step = std::min<std::size_t>(limits_.readSize, 4096);
+        for (std::size_t at = from;; at += step, step = std::min(step * 4, limits_.readSize)) {
             if (!last_ && at >= nextCut_)
                 return Got::Bytes;
             std::size_t got = 0;
@@ -647,8 +655,8 @@ class PieceReader {
     std::size_t index_ = 0;
 };
 
-// Reads the pieces of the file into store, which gives piece k's sink (Sink(k)) and forgets
-// everything (Clear()). false where the file cannot be opened or read.
+// Reads the pieces of the file into store.parts, one Store::Piece each, which takes a piece's
+// samples through its Sink(). false where the file cannot be opened or read.
 template <class Store>
 bool ReadFilePieces(const std::string& name, unsigned threads, std::size_t pieces,
                     LogReadLimits limits, Store& store, std::vector<PieceOut>& outs) {
@@ -658,8 +666,10 @@ bool ReadFilePieces(const std::string& name, unsigned threads, std::size_t piece
     const OpenFile file(OpenForReading(name, size));
     if (file.fd < 0)
         return false;
-    std::size_t count =
-        pieces ? std::min(pieces, std::max<std::size_t>(size / 4, 1)) : PiecesFor(size, threads);
+    // One piece a thread: each piece costs a reservation and a search for its first line,
+    // and in a fresh process more pieces than threads measured slower, not faster.
+    std::size_t count = pieces ? std::min(pieces, std::max<std::size_t>(size / 4, 1))
+                               : std::min<std::size_t>(PiecesFor(size, threads), threads);
     const std::size_t bufferSize = limits.lineCap + limits.readSize;
 
     auto attempt = [&](const Source& source) {
@@ -673,12 +683,19 @@ bool ReadFilePieces(const std::string& name, unsigned threads, std::size_t piece
             // Not cleared first: every byte is written by a read before it is looked at.
             const std::unique_ptr<char[]> buffer(new char[bufferSize]);
             for (std::size_t k = next++; k < count && !failed && !changed; k = next++) {
-                auto sink = store.Sink(k);
-                PieceReader<decltype(sink)> reader(source, limits, buffer.get(), sink, outs[k]);
                 const std::size_t from = k == 0 ? 0 : CutPoint(size, k, count);
                 const std::size_t nextCut = k + 1 == count ? size : CutPoint(size, k + 1, count);
+                // Filled on this thread's own and moved in at the end: pieces side by side
+                // in one vector would share cache lines with every sample.
+                typename Store::Piece piece;
+                PieceOut out;
+                piece.Begin(nextCut - from);
+                auto sink = piece.Sink();
+                PieceReader<decltype(sink)> reader(source, limits, buffer.get(), sink, out);
                 const Got g = reader.Read(from, nextCut, k == 0, k + 1 == count);
-                store.Done(k);
+                piece.Done();
+                store.parts[k] = std::move(piece);
+                outs[k] = std::move(out);
                 if (g != Got::Bytes) {
                     (g == Got::Short ? changed : failed) = true;
                     return;
@@ -732,35 +749,56 @@ LogReadResult JoinOuts(std::vector<PieceOut>& outs, std::string& badLine, Join&&
 
 // Each piece's samples in blocks of at most one chunk's size: no block ever grows by copying.
 struct BlockStore {
-    std::vector<std::vector<std::vector<minime>>> parts;
-    void Reset(std::size_t count) { parts.assign(count, {}); }
+    struct Piece {
+        std::vector<std::vector<minime>> blocks;
+        void Begin(std::size_t) {}
+        auto Sink() {
+            return [this](const minime& s) {
+                if (blocks.empty() || blocks.back().size() == SampleSeries::kChunkSamples) {
+                    blocks.emplace_back();
+                    blocks.back().reserve(SampleSeries::kChunkSamples);
+                }
+                blocks.back().push_back(s);
+            };
+        }
+        void Done() {
+            if (!blocks.empty() && blocks.back().size() < SampleSeries::kChunkSamples / 2)
+                blocks.back().shrink_to_fit();
+        }
+    };
+    std::vector<Piece> parts;
+    void Reset(std::size_t count) { parts.assign(count, Piece()); }
     void Clear() { parts.clear(); }
-    auto Sink(std::size_t k) {
-        return [&blocks = parts[k]](const minime& s) {
-            if (blocks.empty() || blocks.back().size() == SampleSeries::kChunkSamples) {
-                blocks.emplace_back();
-                blocks.back().reserve(SampleSeries::kChunkSamples);
-            }
-            blocks.back().push_back(s);
-        };
-    }
-    void Done(std::size_t k) {
-        if (!parts[k].empty() && parts[k].back().size() < SampleSeries::kChunkSamples / 2)
-            parts[k].back().shrink_to_fit();
-    }
 };
 
+// The samples straight into a series a piece, the room for as many as the piece can hold
+// taken at once; the extremes are taken while the sample is at hand.
 struct SeriesStore {
-    std::vector<SampleSeries> parts;
+    struct Piece {
+        SampleSeries series;
+        double highest = -HUGE_VAL;
+        double lowest = HUGE_VAL;
+        // At most 2^24 samples (896 MiB, untouched until written): past that, chunks.
+        void Begin(std::size_t bytes) {
+            series.Reserve(std::min<std::size_t>(MostSamples(bytes), std::size_t{1} << 24));
+        }
+        auto Sink() {
+            return [this](const minime& s) {
+                series.push_back(s);
+                for (const double p : {s.P1, s.P2, s.P3, s.P4, s.P5}) {
+                    highest = p > highest ? p : highest;
+                    lowest = p < lowest ? p : lowest;
+                }
+            };
+        }
+        void Done() { series.ShrinkToFit(); }
+    };
+    std::vector<Piece> parts;
     void Reset(std::size_t count) {
         parts.clear();
         parts.resize(count);
     }
     void Clear() { parts.clear(); }
-    auto Sink(std::size_t k) {
-        return [&series = parts[k]](const minime& s) { series.push_back(s); };
-    }
-    void Done(std::size_t k) { parts[k].ShrinkToFit(); }
 };
 
 }  // namespace
@@ -773,7 +811,7 @@ bool ReadLogFileBlocks(const std::string& name, unsigned threads, LogBlocks& out
     if (!ReadFilePieces(name, threads, pieces, limits, store, outs))
         return false;
     out.result = JoinOuts(outs, out.badLineText, [&](std::size_t k) {
-        for (std::vector<minime>& block : store.parts[k])
+        for (std::vector<minime>& block : store.parts[k].blocks)
             out.blocks.push_back(std::move(block));
     });
     return true;
@@ -786,7 +824,10 @@ bool ReadLogFileSeries(const std::string& name, unsigned threads, LogSeries& out
     std::vector<PieceOut> outs;
     if (!ReadFilePieces(name, threads, pieces, limits, store, outs))
         return false;
-    out.result = JoinOuts(outs, out.badLineText,
-                          [&](std::size_t k) { out.samples.Append(std::move(store.parts[k])); });
+    out.result = JoinOuts(outs, out.badLineText, [&](std::size_t k) {
+        out.samples.Append(std::move(store.parts[k].series));
+        out.highest = std::max(out.highest, store.parts[k].highest);
+        out.lowest = std::min(out.lowest, store.parts[k].lowest);
+    });
     return true;
 }

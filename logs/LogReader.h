@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -124,11 +125,14 @@ struct LogReadLimits {
 bool ReadLogFileBlocks(const std::string& name, unsigned threads, LogBlocks& out,
                        std::size_t pieces = 0, const LogReadLimits& limits = {});
 
-// The same samples, read straight into one series.
+// The same samples, read straight into one series, with the largest and the smallest of
+// their percentages (-inf and +inf for none; a NaN counts for neither).
 struct LogSeries {
     SampleSeries samples;
     LogReadResult result;     // its lineText is left empty: the line is in badLineText
     std::string badLineText;  // the unreadable line, when there is one
+    double highest = -HUGE_VAL;
+    double lowest = HUGE_VAL;
 };
 bool ReadLogFileSeries(const std::string& name, unsigned threads, LogSeries& out,
                        std::size_t pieces = 0, const LogReadLimits& limits = {});

@@ -1,5 +1,7 @@
 #include "sample/SampleSeries.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -27,7 +29,9 @@ SampleSeries::SampleSeries(SampleSeries&& other) noexcept
       lookup_(std::move(other.lookup_)),
       size_(std::exchange(other.size_, 0)),
       last_(std::exchange(other.last_, nullptr)),
-      limit_(std::exchange(other.limit_, nullptr)) {
+      limit_(std::exchange(other.limit_, nullptr)),
+      spare_(std::exchange(other.spare_, nullptr)),
+      spareCapacity_(other.spareCapacity_) {
     other.chunks_.clear();
     other.lookup_.clear();
 }
@@ -40,6 +44,8 @@ SampleSeries& SampleSeries::operator=(SampleSeries&& other) noexcept {
         size_ = std::exchange(other.size_, 0);
         last_ = std::exchange(other.last_, nullptr);
         limit_ = std::exchange(other.limit_, nullptr);
+        spare_ = std::exchange(other.spare_, nullptr);
+        spareCapacity_ = other.spareCapacity_;
         other.chunks_.clear();
         other.lookup_.clear();
     }
@@ -53,6 +59,7 @@ SampleSeries::~SampleSeries() {
 void SampleSeries::Release() noexcept {
     for (const ChunkRecord& c : chunks_)
         std::free(c.data);
+    std::free(std::exchange(spare_, nullptr));
     chunks_.clear();
     lookup_.clear();
     size_ = 0;
@@ -66,15 +73,33 @@ void SampleSeries::clear() {
 }
 
 void SampleSeries::OpenChunk() {
-    // Raw storage, not a vector: nothing is written into a chunk before its samples are.
     chunks_.reserve(chunks_.size() + 1);
-    void* storage = std::malloc(kChunkSamples * sizeof(minime));
-    if (!storage)
-        throw std::bad_alloc();
-    auto* data = static_cast<minime*>(storage);
-    chunks_.push_back(ChunkRecord{data, size_, kChunkSamples});
+    std::size_t capacity = kChunkSamples;
+    minime* data = std::exchange(spare_, nullptr);
+    if (data) {
+        capacity = spareCapacity_;
+    } else {
+        // Raw storage, not a vector: nothing is written into a chunk before its samples are.
+        data = static_cast<minime*>(std::malloc(capacity * sizeof(minime)));
+        if (!data)
+            throw std::bad_alloc();
+    }
+    chunks_.push_back(ChunkRecord{data, size_, capacity});
     last_ = data;
-    limit_ = data + kChunkSamples;
+    limit_ = data + capacity;
+}
+
+void SampleSeries::Reserve(std::size_t samples) {
+    if (static_cast<std::size_t>(limit_ - last_) >= samples)
+        return;
+    ShrinkToFit();
+    // Kept aside until the first sample comes: a chunk is never empty. Room the heap will not
+    // give is no failure: the samples then come in chunks of the usual size.
+    samples = std::max<std::size_t>(samples, 1);
+    if (samples > SIZE_MAX / sizeof(minime))
+        return;
+    spare_ = static_cast<minime*>(std::malloc(samples * sizeof(minime)));
+    spareCapacity_ = spare_ ? samples : 0;
 }
 
 void SampleSeries::ExtendLookup() {
@@ -107,10 +132,12 @@ void SampleSeries::Append(SampleSeries&& other) {
     other.lookup_.clear();
     other.size_ = 0;
     other.last_ = other.limit_ = nullptr;
+    std::free(std::exchange(other.spare_, nullptr));
     ExtendLookup();
 }
 
 void SampleSeries::ShrinkToFit() {
+    std::free(std::exchange(spare_, nullptr));
     if (chunks_.empty() || last_ == limit_)
         return;
     ChunkRecord& c = chunks_.back();

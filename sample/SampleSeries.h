@@ -13,9 +13,10 @@
 // size and nothing per sample beside it. Chunks are never moved or grown once allocated, so a
 // reference to a sample stays valid until the series is cleared or destroyed.
 //
-// Most chunks are full. A series joined from pieces (Append) may have chunks that are not,
-// one per piece; an index is found in constant time through a table of the chunk that holds
-// each multiple of kChunkSamples.
+// Chunks need not be full nor of one size: a series joined from pieces (Append) has one that
+// is not full at the end of each piece, and Reserve makes one as large as asked. An index is
+// found in constant time through a table of the chunk that holds each multiple of
+// kChunkSamples.
 class SampleSeries {
   public:
     static constexpr std::size_t kChunkShift = 12;
@@ -57,6 +58,11 @@ class SampleSeries {
             lookup_.push_back(chunks_.size() - 1);
         ++size_;
     }
+    // Room for this many samples more in one chunk of their own, allocated at once: a reader
+    // that knows how many samples it can at most give asks the heap once, not once a chunk.
+    // Pages of the room that are never written are never touched; ShrinkToFit gives the
+    // room back.
+    void Reserve(std::size_t samples);
     // Takes other's chunks over, after this series' samples; other is left empty.
     void Append(SampleSeries&& other);
     // Gives back the room the last chunk has left; the next push_back opens a new chunk.
@@ -90,6 +96,8 @@ class SampleSeries {
     std::size_t size_ = 0;
     minime* last_ = nullptr;   // after the last sample, in the last chunk
     minime* limit_ = nullptr;  // the last chunk's end
+    minime* spare_ = nullptr;  // a Reserve's chunk, until its first sample
+    std::size_t spareCapacity_ = 0;
 };
 
 class SampleSeries::const_iterator {

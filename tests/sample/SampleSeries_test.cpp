@@ -52,6 +52,8 @@ TEST(SampleSeries, PiecesJoinedAndAppendedToAreAddressedByIndex) {
             const std::size_t sizes[] = {0, 1, C - 1, C, C + 1, 3 * C + 17, 5};
             const std::size_t n = sizes[std::uniform_int_distribution<int>(0, 6)(rng)];
             SampleSeries piece;
+            if (p % 3 == 0)
+                piece.Reserve(std::uniform_int_distribution<std::size_t>(0, 3 * C)(rng));
             for (std::size_t i = 0; i < n; ++i) {
                 piece.push_back(Numbered(expected.size()));
                 expected.push_back(Numbered(expected.size()));
