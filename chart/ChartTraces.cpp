@@ -235,24 +235,35 @@ void ChartTraces::DrawSamples(const SampleSeries& history, const ChartView& view
 void ChartTraces::UpdateRuns(const SampleSeries& history, const std::vector<std::int32_t>& xs) {
     if (runsGeneration_ != axis_.Generation() || history.size() < runsCover_) {
         runs_.clear();
+        inView_.clear();
+        inViewFirst_ = 0;
         runsCover_ = 0;
         runsGeneration_ = axis_.Generation();
     }
     for (std::size_t s = runsCover_; s < history.size(); ++s) {
-        if (runs_.empty() || runs_.back().x != xs[s]) {
-            runs_.push_back(Run{xs[s], s, s, 0, 0, {}});
-        } else {
-            runs_.back().last = s;
-        }
+        if (runs_.empty() || runs_.back().x != xs[s])
+            runs_.push_back(Run{xs[s], static_cast<std::uint32_t>(s)});
     }
     runsCover_ = history.size();
 }
 
-void ChartTraces::WorkOutSpans(Run& run, const SampleSeries& history, const ChartView& view) {
+void ChartTraces::KeepSpansFor(std::size_t from, std::size_t to) {
+    if (from == inViewFirst_ && to - from == inView_.size())
+        return;
+    std::vector<RunSpans> kept(to - from);
+    const std::size_t end = inViewFirst_ + inView_.size();
+    for (std::size_t r = std::max(from, inViewFirst_); r < std::min(to, end); ++r)
+        kept[r - from] = std::move(inView_[r - inViewFirst_]);
+    inView_ = std::move(kept);
+    inViewFirst_ = from;
+}
+
+void ChartTraces::WorkOutSpans(std::size_t first, std::size_t last, RunSpans& out,
+                               const SampleSeries& history, const ChartView& view) {
     const HeightMap heights(view);
     std::int32_t prev[5], h[5];
-    Heights(history[run.first], heights, prev);
-    for (std::size_t s = run.first + 1; s <= run.last; ++s) {
+    Heights(history[first], heights, prev);
+    for (std::size_t s = first + 1; s <= last; ++s) {
         Heights(history[s], heights, h);
         for (int k = 0; k < 5; ++k) {
             Push(stacks_[k], std::int64_t{view.SH} - prev[k], std::int64_t{view.SH} - h[k],
@@ -260,11 +271,11 @@ void ChartTraces::WorkOutSpans(Run& run, const SampleSeries& history, const Char
             prev[k] = h[k];
         }
     }
-    run.spans.clear();
+    out.spans.clear();
     for (int k = 0; k < 5; ++k)
-        ToSpans(stacks_[k], k, surface_.height, run.spans);
-    run.spansFor = mappingId_;
-    run.spansLast = run.last;
+        ToSpans(stacks_[k], k, surface_.height, out.spans);
+    out.spansFor = mappingId_;
+    out.spansLast = last;
 }
 
 void ChartTraces::DrawRuns(const SampleSeries& history, const ChartView& view,
@@ -278,29 +289,35 @@ void ChartTraces::DrawRuns(const SampleSeries& history, const ChartView& view,
     // Runs at x > hs may end a segment in the picture; the first at x >= hs + SW is the last
     // one whose incoming segment can start there.
     const std::int64_t left = view.hs, right = std::int64_t{view.hs} + view.SW;
-    auto from = std::upper_bound(runs_.begin(), runs_.end(), left,
-                                 [](std::int64_t v, const Run& r) { return v < r.x; });
+    const auto from = std::upper_bound(runs_.begin(), runs_.end(), left,
+                                       [](std::int64_t v, const Run& r) { return v < r.x; });
     auto to = std::lower_bound(runs_.begin(), runs_.end(), right,
                                [](const Run& r, std::int64_t v) { return r.x < v; });
     if (to != runs_.end())
         ++to;
+    const auto rFrom = static_cast<std::size_t>(from - runs_.begin());
+    const auto rTo = static_cast<std::size_t>(to - runs_.begin());
+    KeepSpansFor(rFrom, std::max(rFrom, rTo));
     const HeightMap heights(view);
-    for (auto run = from; run < to; ++run) {
-        const std::size_t s = run->first;
-        if (s > 0 && SegmentDrawn(xs[s - 1], run->x, true, view)) {
+    for (std::size_t r = rFrom; r < rTo; ++r) {
+        const Run& run = runs_[r];
+        const std::size_t s = run.first;
+        if (s > 0 && SegmentDrawn(xs[s - 1], run.x, true, view)) {
             std::int32_t a[5], b[5];
             Heights(history[s - 1], heights, a);
             Heights(history[s], heights, b);
             for (int k = 0; k < 5; ++k) {
                 Line(static_cast<std::int32_t>(xs[s - 1] - left), view.SH - a[k],
-                     static_cast<std::int32_t>(run->x - left), view.SH - b[k], Stamp(s, k),
+                     static_cast<std::int32_t>(run.x - left), view.SH - b[k], Stamp(s, k),
                      pixels_[k]);
             }
         }
-        if (run->last > run->first && SegmentDrawn(run->x, run->x, true, view)) {
-            if (run->spansFor != mappingId_ || run->spansLast != run->last)
-                WorkOutSpans(*run, history, view);
-            Paint(run->x - left, run->spans);
+        const std::size_t last = RunLast(r);
+        if (last > s && SegmentDrawn(run.x, run.x, true, view)) {
+            RunSpans& kept = inView_[r - rFrom];
+            if (kept.spansFor != mappingId_ || kept.spansLast != last)
+                WorkOutSpans(s, last, kept, history, view);
+            Paint(run.x - left, kept.spans);
         }
     }
 }
