@@ -34,8 +34,8 @@ struct FarFuture : LocalClock {
 int main(int argc, char** argv) {
     const std::size_t samples = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10'000'000;
     const std::size_t live = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100'000;
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     BenchDir dir("kordaxi-chart-memory");
     const std::string log = dir.file("Kordaxi_Project_delta.log");
@@ -69,9 +69,10 @@ int main(int argc, char** argv) {
         form->IsChanges(std::make_shared<const minime>(s));
     }
     const std::size_t after = HeapInUse();
-    std::printf("appended %zu samples live: chart heap %+.1f B a sample, history %+.1f B a sample\n",
-                live, double(after - loaded) / double(live),
-                double(form->Data().History().HeapBytes() - historyBefore) / double(live));
+    std::printf(
+        "appended %zu samples live: chart heap %+.1f B a sample, history %+.1f B a sample\n", live,
+        double(after - loaded) / double(live),
+        double(form->Data().History().HeapBytes() - historyBefore) / double(live));
     std::printf("whole chart: %.1f B a sample over %zu samples\n",
                 double(after - before) / double(form->Data().History().size()),
                 form->Data().History().size());
