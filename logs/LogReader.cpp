@@ -666,10 +666,12 @@ bool ReadFilePieces(const std::string& name, unsigned threads, std::size_t piece
     const OpenFile file(OpenForReading(name, size));
     if (file.fd < 0)
         return false;
-    // One piece a thread: each piece costs a reservation and a search for its first line,
-    // and in a fresh process more pieces than threads measured slower, not faster.
-    std::size_t count = pieces ? std::min(pieces, std::max<std::size_t>(size / 4, 1))
-                               : std::min<std::size_t>(PiecesFor(size, threads), threads);
+    // Each piece costs a reservation and a search for its first line: on many cores one piece
+    // a thread measured fastest in a fresh process; on few, some 16 pieces, so that a core
+    // another program holds up leaves little behind.
+    std::size_t count =
+        pieces ? std::min(pieces, std::max<std::size_t>(size / 4, 1))
+               : std::min<std::size_t>(PiecesFor(size, threads), std::max(threads, 16u));
     const std::size_t bufferSize = limits.lineCap + limits.readSize;
 
     auto attempt = [&](const Source& source) {
