@@ -16,7 +16,8 @@ SampleHistory::SampleHistory(const cGMT& gmt, char decimalSeparator, std::string
     : gmt_(gmt),
       decimalSeparator_(decimalSeparator),
       deltaLogName_(std::move(deltaLogName)),
-      threads_(WorkerThreads()) {}
+      threads_(WorkerThreads()),
+      deltaAppender_(deltaLogName_) {}
 
 SampleHistory::~SampleHistory() = default;
 
@@ -42,8 +43,7 @@ void SampleHistory::IsChanges(SamplePtr miniin) {
         return;
     history_.push_back(*miniin);
     Feed(*miniin);
-    AppendLogLine(deltaLogName_,
-                  DeltaLogLine(gmt_.GetCurGMTDateTimeString(), *miniin, decimalSeparator_));
+    deltaAppender_.Append(DeltaLogLine(gmt_.GetCurGMTDateTimeString(), *miniin, decimalSeparator_));
     if (changed_)
         changed_();
 }
@@ -51,10 +51,11 @@ void SampleHistory::IsChanges(SamplePtr miniin) {
 LoadReport SampleHistory::LoadOnce(const std::string& FN) {
     history_.clear();
     LogSeries read;
+    bool opened = false;
     {
         // A line being appended right now is either wholly in or wholly out.
         LogLock lock(FN, LogLock::Mode::Shared);
-        ReadLogFileSeries(FN, threads_, read);
+        opened = ReadLogFileSeries(FN, threads_, read);
     }
     history_ = std::move(read.samples);
 
@@ -65,6 +66,8 @@ LoadReport SampleHistory::LoadOnce(const std::string& FN) {
     report.samples = read.result.samples;
     report.complete = read.result.complete;
     report.badLine = read.result.lineNumber;
+    if (!opened)
+        report.refused = ReadRefusal(FN);
     return report;
 }
 
