@@ -50,13 +50,34 @@ std::int32_t SampleX(const minime& sample, const minime& first, std::int32_t hou
                              hourWidth * sample.XTIME * 24.0);
 }
 
-const std::vector<std::int32_t>& TimeAxis::Xs(const SampleSeries& history, std::int32_t hourWidth) {
+std::size_t FirstSampleFrom(const SampleSeries& history, std::size_t from, std::int32_t hourWidth,
+                            std::int64_t x) {
+    if (history.empty())
+        return 0;
+    const minime& first = history.front();
+    std::size_t lo = std::min(from, history.size()), hi = history.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (SampleX(history[mid], first, hourWidth) < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void TimeAxis::Follow(const SampleSeries& history, std::int32_t hourWidth) {
     const minime* first = history.empty() ? nullptr : &history.front();
-    if (hourWidth != hourWidth_ || first != first_ || history.size() < xs_.size())
+    if (hourWidth != hourWidth_ || first != first_ || history.size() < followed_)
         Restart(hourWidth, first);
+    followed_ = history.size();
+}
+
+const std::vector<std::int32_t>& TimeAxis::Xs(const SampleSeries& history, std::int32_t hourWidth) {
+    Follow(history, hourWidth);
     xs_.reserve(history.size());
     for (std::size_t s = xs_.size(); s < history.size(); ++s) {
-        const std::int32_t x = SampleX(history[s], *first, hourWidth);
+        const std::int32_t x = SampleX(history[s], *first_, hourWidth);
         if (!xs_.empty() && x < xs_.back())
             inTimeOrder_ = false;
         xs_.push_back(x);
@@ -67,6 +88,7 @@ const std::vector<std::int32_t>& TimeAxis::Xs(const SampleSeries& history, std::
 void TimeAxis::Restart(std::int32_t hourWidth, const minime* first) {
     ++generation_;
     xs_.clear();
+    followed_ = 0;
     hourWidth_ = hourWidth;
     first_ = first;
     inTimeOrder_ = true;
@@ -155,11 +177,20 @@ std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView
     const std::size_t n = history.size();
     if (view.withTime) {
         // The first pair of neighbours (k, k + 1) whose x bracket the pointer; else the newest.
-        const std::vector<std::int32_t>& xs = axis.Xs(history, view.hourWidth);
         const std::int64_t at = std::int64_t{view.hs} + X;
+        const minime& first = history.front();
+        if (history.InTimeOrder()) {
+            // The first k + 1 with x >= at; the pair brackets when x(k) <= at.
+            const ChartPick newest{n, SampleX(history.back(), first, view.hourWidth)};
+            const std::size_t next = FirstSampleFrom(history, 1, view.hourWidth, at);
+            if (next >= n)
+                return newest;
+            const std::int32_t before = SampleX(history[next - 1], first, view.hourWidth);
+            return before > at ? newest : ChartPick{next, before};
+        }
+        const std::vector<std::int32_t>& xs = axis.Xs(history, view.hourWidth);
         const ChartPick newest{n, xs.back()};
         if (axis.InTimeOrder()) {
-            // The first k + 1 with x >= at; the pair brackets when x(k) <= at.
             const auto next = std::lower_bound(
                 xs.begin() + 1, xs.end(), at, [](std::int32_t x, std::int64_t v) { return x < v; });
             if (next == xs.end() || *(next - 1) > at)

@@ -73,15 +73,26 @@ std::int32_t ClampHourWidth(double value);
 // sample's date.
 std::int32_t SampleX(const minime& sample, const minime& first, std::int32_t hourWidth);
 
-// Each sample's SampleX, kept from one use to the next: samples that arrived since are added;
-// a new hour width, or a history whose first sample changed or that shrank, starts afresh. A
-// history replaced by one that merely looks like the old one must be announced with Forget.
+// The first sample from `from` on whose SampleX is at least x, or history.size() when none
+// is: by halving, for a history in time order (SampleSeries::InTimeOrder), along which SampleX
+// never falls back.
+std::size_t FirstSampleFrom(const SampleSeries& history, std::size_t from, std::int32_t hourWidth,
+                            std::int64_t x);
+
+// The time axis a drawing follows: an hour width and a history that grows. A new hour width,
+// or a history whose first sample changed or that shrank, starts afresh; a history replaced by
+// one that merely looks like the old one must be announced with Forget. Following costs
+// nothing per sample: a history in time order needs no x kept, its samples in view are found
+// by halving. Only a walk of a history out of time order asks for each sample's x (Xs), kept
+// from one use to the next, samples that arrived since added.
 class TimeAxis {
   public:
+    void Follow(const SampleSeries& history, std::int32_t hourWidth);
+    // Follows, and gives each sample's SampleX.
     const std::vector<std::int32_t>& Xs(const SampleSeries& history, std::int32_t hourWidth);
-    // Whether the x positions never fall back: the samples are in time order.
+    // Whether the x positions Xs gave never fall back.
     bool InTimeOrder() const { return inTimeOrder_; }
-    // Changes whenever the positions start afresh.
+    // Changes whenever the axis starts afresh.
     std::uint64_t Generation() const { return generation_; }
     void Forget();
 
@@ -90,6 +101,7 @@ class TimeAxis {
 
     std::uint64_t generation_ = 0;
     std::vector<std::int32_t> xs_;
+    std::size_t followed_ = 0;  // samples of the history last followed
     std::int32_t hourWidth_ = 0;
     const minime* first_ = nullptr;
     bool inTimeOrder_ = true;
@@ -180,7 +192,7 @@ struct ChartPick {
 std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop);
 // The same with the time axis kept by the caller: a history in time order is searched by
-// halving.
+// halving, one out of order walked over the axis' x positions.
 std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop,
                                     TimeAxis& axis);

@@ -232,30 +232,66 @@ void ChartTraces::DrawSamples(const SampleSeries& history, const ChartView& view
     endRun();
 }
 
-void ChartTraces::UpdateRuns(const SampleSeries& history, const std::vector<std::int32_t>& xs) {
-    if (runsGeneration_ != axis_.Generation() || history.size() < runsCover_) {
+struct ChartTraces::Positions {
+    const SampleSeries& history;
+    std::int32_t hourWidth;
+    const std::vector<std::int32_t>* xs;  // each sample's x, or null to work them out
+
+    std::int32_t X(std::size_t s) const {
+        return xs ? (*xs)[s] : SampleX(history[s], history.front(), hourWidth);
+    }
+    // The first sample from `from` on with x at least x.
+    std::size_t FirstFrom(std::size_t from, std::int64_t x) const {
+        if (!xs)
+            return FirstSampleFrom(history, from, hourWidth, x);
+        const auto begin = xs->begin() + static_cast<std::ptrdiff_t>(std::min(from, xs->size()));
+        return static_cast<std::size_t>(
+            std::lower_bound(begin, xs->end(), x,
+                             [](std::int32_t v, std::int64_t w) { return v < w; }) -
+            xs->begin());
+    }
+};
+
+void ChartTraces::UpdateRuns(const Positions& at, std::size_t begin, std::size_t end) {
+    if (runsGeneration_ != axis_.Generation()) {
         runs_.clear();
-        inView_.clear();
-        inViewFirst_ = 0;
-        runsCover_ = 0;
+        runSpans_.clear();
+        runsBegin_ = runsEnd_ = begin;
         runsGeneration_ = axis_.Generation();
     }
-    for (std::size_t s = runsCover_; s < history.size(); ++s) {
-        if (runs_.empty() || runs_.back().x != xs[s])
-            runs_.push_back(Run{xs[s], static_cast<std::uint32_t>(s)});
-    }
-    runsCover_ = history.size();
-}
-
-void ChartTraces::KeepSpansFor(std::size_t from, std::size_t to) {
-    if (from == inViewFirst_ && to - from == inView_.size())
+    if (begin == runsBegin_ && end == runsEnd_)
         return;
-    std::vector<RunSpans> kept(to - from);
-    const std::size_t end = inViewFirst_ + inView_.size();
-    for (std::size_t r = std::max(from, inViewFirst_); r < std::min(to, end); ++r)
-        kept[r - from] = std::move(inView_[r - inViewFirst_]);
-    inView_ = std::move(kept);
-    inViewFirst_ = from;
+    if (begin == runsBegin_ && end > runsEnd_) {
+        // More samples at the right end (arrivals, a small scroll): the last run may grow.
+        for (std::size_t s = runsEnd_; s < end; ++s) {
+            const std::int32_t x = at.X(s);
+            if (runs_.empty() || runs_.back().x != x) {
+                runs_.push_back(Run{x, static_cast<std::uint32_t>(s)});
+                runSpans_.emplace_back();
+            }
+        }
+        runsEnd_ = end;
+        return;
+    }
+    // Anew; a run that was in view before, with the same first sample, keeps its spans.
+    std::vector<Run> runs;
+    std::vector<RunSpans> spans;
+    std::size_t old = 0;
+    for (std::size_t s = begin; s < end; ++s) {
+        const std::int32_t x = at.X(s);
+        if (!runs.empty() && runs.back().x == x)
+            continue;
+        runs.push_back(Run{x, static_cast<std::uint32_t>(s)});
+        spans.emplace_back();
+        while (old < runs_.size() && runs_[old].first < s)
+            ++old;
+        if (old < runs_.size() && runs_[old].first == s && runs_[old].x == x)
+            spans.back() = std::move(runSpans_[old]);
+    }
+    runs_ = std::move(runs);
+    runSpans_ = std::move(spans);
+    runsBegin_ = begin;
+    runsEnd_ = end;
 }
 
 void ChartTraces::WorkOutSpans(std::size_t first, std::size_t last, RunSpans& out,
@@ -278,43 +314,40 @@ void ChartTraces::WorkOutSpans(std::size_t first, std::size_t last, RunSpans& ou
     out.spansLast = last;
 }
 
-void ChartTraces::DrawRuns(const SampleSeries& history, const ChartView& view,
-                           const std::vector<std::int32_t>& xs) {
-    UpdateRuns(history, xs);
+void ChartTraces::DrawInView(const SampleSeries& history, const ChartView& view,
+                             const Positions& at) {
     const Mapping mapping{view.SH, view.PlotHeight(), surface_.height, view.min, view.max};
     if (mappingId_ == 0 || !(mapping == mapping_)) {
         mapping_ = mapping;
         ++mappingId_;
     }
-    // Runs at x > hs may end a segment in the picture; the first at x >= hs + SW is the last
-    // one whose incoming segment can start there.
+    // Samples at x > hs may end a segment in the picture; the first at x >= hs + SW is the
+    // last one whose incoming segment can start there, and its own column is out of it.
     const std::int64_t left = view.hs, right = std::int64_t{view.hs} + view.SW;
-    const auto from = std::upper_bound(runs_.begin(), runs_.end(), left,
-                                       [](std::int64_t v, const Run& r) { return v < r.x; });
-    auto to = std::lower_bound(runs_.begin(), runs_.end(), right,
-                               [](const Run& r, std::int64_t v) { return r.x < v; });
-    if (to != runs_.end())
-        ++to;
-    const auto rFrom = static_cast<std::size_t>(from - runs_.begin());
-    const auto rTo = static_cast<std::size_t>(to - runs_.begin());
-    KeepSpansFor(rFrom, std::max(rFrom, rTo));
+    const std::size_t n = history.size();
+    const std::size_t begin = at.FirstFrom(0, left + 1);
+    const std::size_t out = std::max(begin, at.FirstFrom(begin, right));
+    UpdateRuns(at, begin, out < n ? out + 1 : n);
     const HeightMap heights(view);
-    for (std::size_t r = rFrom; r < rTo; ++r) {
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
         const Run& run = runs_[r];
         const std::size_t s = run.first;
-        if (s > 0 && SegmentDrawn(xs[s - 1], run.x, true, view)) {
-            std::int32_t a[5], b[5];
-            Heights(history[s - 1], heights, a);
-            Heights(history[s], heights, b);
-            for (int k = 0; k < 5; ++k) {
-                Line(static_cast<std::int32_t>(xs[s - 1] - left), view.SH - a[k],
-                     static_cast<std::int32_t>(run.x - left), view.SH - b[k], Stamp(s, k),
-                     pixels_[k]);
+        if (s > 0) {
+            const std::int64_t previousX = r > 0 ? runs_[r - 1].x : at.X(s - 1);
+            if (SegmentDrawn(previousX, run.x, true, view)) {
+                std::int32_t a[5], b[5];
+                Heights(history[s - 1], heights, a);
+                Heights(history[s], heights, b);
+                for (int k = 0; k < 5; ++k) {
+                    Line(static_cast<std::int32_t>(previousX - left), view.SH - a[k],
+                         static_cast<std::int32_t>(run.x - left), view.SH - b[k], Stamp(s, k),
+                         pixels_[k]);
+                }
             }
         }
         const std::size_t last = RunLast(r);
         if (last > s && SegmentDrawn(run.x, run.x, true, view)) {
-            RunSpans& kept = inView_[r - rFrom];
+            RunSpans& kept = runSpans_[r];
             if (kept.spansFor != mappingId_ || kept.spansLast != last)
                 WorkOutSpans(s, last, kept, history, view);
             Paint(run.x - left, kept.spans);
@@ -356,13 +389,20 @@ void ChartTraces::Draw(const SampleSeries& history, const ChartView& view,
         DrawSamples(history, view, {}, begin, end);
         lastX = NearestCoordinate(static_cast<double>(n));
     } else {
-        const std::vector<std::int32_t>& xs = axis_.Xs(history, view.hourWidth);
-        if (axis_.InTimeOrder()) {
-            DrawRuns(history, view, xs);
+        const std::int32_t hourWidth = view.hourWidth;
+        if (history.InTimeOrder()) {
+            axis_.Follow(history, hourWidth);
+            DrawInView(history, view, Positions{history, hourWidth, nullptr});
+            lastX = SampleX(history.back(), history.front(), hourWidth);
         } else {
-            DrawSamples(history, view, xs, 0, n);
+            const std::vector<std::int32_t>& xs = axis_.Xs(history, hourWidth);
+            if (axis_.InTimeOrder()) {
+                DrawInView(history, view, Positions{history, hourWidth, &xs});
+            } else {
+                DrawSamples(history, view, xs, 0, n);
+            }
+            lastX = xs.back();
         }
-        lastX = xs.back();
     }
 
     std::int32_t h[5];

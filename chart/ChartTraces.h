@@ -42,11 +42,12 @@ void DrawLinePixels(PixelSurface surface, std::int32_t x1, std::int32_t y1, std:
 // the run grows, the suffix minima of the segments' low ends and the suffix maxima of their
 // high ends; where lines cross, the latest writer of each pixel wins through a per-pixel stamp.
 //
-// With the time axis Draw keeps, from one drawing to the next, each sample's x (Axis), the runs
-// of the history and the pixel spans each run paints. A drawing of a history in time order
-// finds the visible runs by halving and paints their spans; only the spans of the runs that
-// grew, or of every visible run after a change of height, scale or hour width, are worked out
-// anew. A history out of time order is walked sample by sample.
+// With the time axis, a history in time order has its samples in view found by halving on
+// their x; only those are grouped into runs, one run a pixel column, and Draw keeps from one
+// drawing to the next the runs in view and the pixel spans each paints. A drawing after a
+// scroll, a new hour width or the time axis switched on works out the runs in view alone;
+// only the spans of runs that grew, or of every run in view after a change of height or scale,
+// are worked out anew. A history out of time order is walked sample by sample.
 class ChartTraces {
   public:
     TimeAxis& Axis() { return axis_; }
@@ -71,9 +72,8 @@ class ChartTraces {
         std::uint32_t stamp;
         std::int32_t contestant;
     };
-    // The samples of one pixel column, from first up to the next run's first: 8 bytes, since
-    // there is a run for every few samples of a long history. Histories too long for 32-bit
-    // sample numbers are drawn plainly.
+    // The samples of one pixel column, from first up to the next run's first. Histories too
+    // long for 32-bit sample numbers are drawn plainly.
     struct Run {
         std::int32_t x;
         std::uint32_t first;
@@ -84,6 +84,8 @@ class ChartTraces {
         std::size_t spansLast = 0;   // and its last sample then
         std::vector<Span> spans;
     };
+    // Where the samples stand on the time axis: worked out as asked for, or kept in xs.
+    struct Positions;
     // What turns values into rows.
     struct Mapping {
         std::int32_t SH = 0;
@@ -96,14 +98,14 @@ class ChartTraces {
 
     void DrawSamples(const SampleSeries& history, const ChartView& view,
                      const std::vector<std::int32_t>& xs, std::size_t begin, std::size_t end);
-    void DrawRuns(const SampleSeries& history, const ChartView& view,
-                  const std::vector<std::int32_t>& xs);
-    void UpdateRuns(const SampleSeries& history, const std::vector<std::int32_t>& xs);
+    // Draws a history whose x never falls back: the runs of samples in view.
+    void DrawInView(const SampleSeries& history, const ChartView& view, const Positions& at);
+    // The runs of samples begin to end - 1, kept with their spans where they were in view
+    // before.
+    void UpdateRuns(const Positions& at, std::size_t begin, std::size_t end);
     std::size_t RunLast(std::size_t r) const {
-        return r + 1 < runs_.size() ? runs_[r + 1].first - std::size_t{1} : runsCover_ - 1;
+        return r + 1 < runs_.size() ? runs_[r + 1].first - std::size_t{1} : runsEnd_ - 1;
     }
-    // The spans kept are those of runs from to to - 1.
-    void KeepSpansFor(std::size_t from, std::size_t to);
     void WorkOutSpans(std::size_t first, std::size_t last, RunSpans& out,
                       const SampleSeries& history, const ChartView& view);
     static void Push(Stacks& stacks, std::int64_t fromY, std::int64_t toY, std::uint32_t stamp);
@@ -125,11 +127,13 @@ class ChartTraces {
     Stacks stacks_[5];
     std::vector<Span> spans_;
     TimeAxis axis_;
+    // The runs of samples runsBegin_ to runsEnd_ - 1, as the axis of runsGeneration_ places
+    // them, and what each paints.
     std::vector<Run> runs_;
-    std::uint64_t runsGeneration_ = 0;  // the axis generation the runs follow
-    std::size_t runsCover_ = 0;         // samples they cover
-    std::vector<RunSpans> inView_;      // of the runs from inViewFirst_ on
-    std::size_t inViewFirst_ = 0;
+    std::vector<RunSpans> runSpans_;
+    std::uint64_t runsGeneration_ = 0;
+    std::size_t runsBegin_ = 0;
+    std::size_t runsEnd_ = 0;
     Mapping mapping_;
     std::uint64_t mappingId_ = 0;
 };

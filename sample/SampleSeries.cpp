@@ -31,7 +31,8 @@ SampleSeries::SampleSeries(SampleSeries&& other) noexcept
       last_(std::exchange(other.last_, nullptr)),
       limit_(std::exchange(other.limit_, nullptr)),
       spare_(std::exchange(other.spare_, nullptr)),
-      spareCapacity_(other.spareCapacity_) {
+      spareCapacity_(other.spareCapacity_),
+      inTimeOrder_(std::exchange(other.inTimeOrder_, true)) {
     other.chunks_.clear();
     other.lookup_.clear();
 }
@@ -46,6 +47,7 @@ SampleSeries& SampleSeries::operator=(SampleSeries&& other) noexcept {
         limit_ = std::exchange(other.limit_, nullptr);
         spare_ = std::exchange(other.spare_, nullptr);
         spareCapacity_ = other.spareCapacity_;
+        inTimeOrder_ = std::exchange(other.inTimeOrder_, true);
         other.chunks_.clear();
         other.lookup_.clear();
     }
@@ -64,6 +66,7 @@ void SampleSeries::Release() noexcept {
     lookup_.clear();
     size_ = 0;
     last_ = limit_ = nullptr;
+    inTimeOrder_ = true;
 }
 
 void SampleSeries::clear() {
@@ -119,6 +122,7 @@ void SampleSeries::Append(SampleSeries&& other) {
         *this = std::move(other);
         return;
     }
+    inTimeOrder_ = inTimeOrder_ && other.inTimeOrder_ && Follows(back(), other.front());
     // The room left in this series' last chunk stays unused; give it back first.
     ShrinkToFit();
     chunks_.reserve(chunks_.size() + other.chunks_.size());
@@ -132,6 +136,7 @@ void SampleSeries::Append(SampleSeries&& other) {
     other.lookup_.clear();
     other.size_ = 0;
     other.last_ = other.limit_ = nullptr;
+    other.inTimeOrder_ = true;
     std::free(std::exchange(other.spare_, nullptr));
     ExtendLookup();
 }

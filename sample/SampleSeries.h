@@ -37,6 +37,23 @@ class SampleSeries {
     SampleSeries& operator=(SampleSeries&& other) noexcept;
     ~SampleSeries();
 
+    // Whether the samples stand in time order on a grid the chart's time axis cannot break:
+    // each date a whole day within ±2^30, each time of day in [0, 1), no sample earlier than
+    // the one before. Along such a series SampleX never falls back, at any hour width, so what
+    // is in view is found by halving. Kept up as samples arrive; a series is in time order
+    // until one sample breaks it.
+    bool InTimeOrder() const { return inTimeOrder_; }
+    // Whether a sample may stand in a series in time order, and whether b may follow a there.
+    static bool OnTimeGrid(const minime& s) {
+        constexpr double kDays = double(std::int64_t{1} << 30);
+        return s.XDATE >= -kDays && s.XDATE <= kDays &&
+               static_cast<double>(static_cast<std::int64_t>(s.XDATE)) == s.XDATE && s.XTIME >= 0 &&
+               s.XTIME < 1;
+    }
+    static bool Follows(const minime& a, const minime& b) {
+        return OnTimeGrid(b) && (a.XDATE < b.XDATE || (a.XDATE == b.XDATE && a.XTIME <= b.XTIME));
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const minime& operator[](std::size_t i) const {
@@ -51,6 +68,8 @@ class SampleSeries {
     const_iterator end() const;
 
     void push_back(const minime& sample) {
+        if (inTimeOrder_ && !(size_ ? Follows(back(), sample) : OnTimeGrid(sample)))
+            inTimeOrder_ = false;
         if (last_ == limit_)
             OpenChunk();
         *last_++ = sample;
@@ -98,6 +117,7 @@ class SampleSeries {
     minime* limit_ = nullptr;  // the last chunk's end
     minime* spare_ = nullptr;  // a Reserve's chunk, until its first sample
     std::size_t spareCapacity_ = 0;
+    bool inTimeOrder_ = true;
 };
 
 class SampleSeries::const_iterator {
