@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -323,4 +324,57 @@ TEST(ChartGeometry, TimeAxisFollowsArrivalsAndStartsAfreshWhenTold) {
     EXPECT_NE(axis.Generation(), before);
     EXPECT_EQ(axis.Xs(other, 10), (std::vector<std::int32_t>{10, 50, 60}));
     EXPECT_TRUE(axis.InTimeOrder());
+}
+
+TEST(ChartGeometry, SampleXNeverFallsBackAlongASeriesInTimeOrder) {
+    // Times a second before midnight, at midnight, bursts at one moment and gaps of days, at
+    // every hour width: halving finds what a walk over every sample finds, and the scroll range
+    // reaches the largest x of the walk.
+    std::mt19937 rng(13);
+    const double lastSecond = 86399.0 / 86400;
+    for (int round = 0; round < 200; ++round) {
+        SampleSeries h;
+        double date = 39350;
+        double time = std::uniform_int_distribution<int>(0, 86399)(rng) / 86400.0;
+        const int n = std::uniform_int_distribution<int>(1, 80)(rng);
+        for (int i = 0; i < n; ++i) {
+            switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+                case 0:
+                    break;  // the same moment again
+                case 1:
+                    time = lastSecond;
+                    break;
+                case 2:
+                    date += 1;
+                    time = 0;
+                    break;
+                case 3:
+                    date += std::uniform_int_distribution<int>(1, 400)(rng);
+                    break;
+                default:
+                    time =
+                        std::min(lastSecond,
+                                 time + std::uniform_int_distribution<int>(1, 3600)(rng) / 86400.0);
+            }
+            h.push_back(Sample(date, time));
+        }
+        ASSERT_TRUE(h.InTimeOrder());
+        for (int hourWidth = kMinHourWidth; hourWidth <= kMaxHourWidth; ++hourWidth) {
+            std::vector<std::int32_t> xs;
+            for (const minime& s : h)
+                xs.push_back(SampleX(s, h.front(), hourWidth));
+            ASSERT_TRUE(std::is_sorted(xs.begin(), xs.end())) << round << " " << hourWidth;
+            for (std::int64_t x : {std::int64_t{xs.front()} - 1, std::int64_t{xs[xs.size() / 2]},
+                                   std::int64_t{xs[xs.size() / 2]} + 1, std::int64_t{xs.back()},
+                                   std::int64_t{xs.back()} + 1}) {
+                const std::size_t from = xs.size() / 3;
+                std::size_t walk = from;
+                while (walk < xs.size() && xs[walk] < x)
+                    ++walk;
+                ASSERT_EQ(FirstSampleFrom(h, from, hourWidth, x), walk) << round << " " << x;
+            }
+            const std::int32_t widest = *std::max_element(xs.begin(), xs.end());
+            ASSERT_LE(widest, ScrollMaximum(h, true, hourWidth, 300) + 300) << round;
+        }
+    }
 }

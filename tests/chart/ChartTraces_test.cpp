@@ -208,3 +208,89 @@ TEST(ChartTraces, LinesMatchTheDeviceContextRule) {
     for (int x = 0; x < 8; ++x)
         EXPECT_EQ(q.At(x, 3), 2u);
 }
+
+TEST(ChartTraces, TogglesAndHourWidthsAtTheEdgesOfTheView) {
+    // One drawer, as the window keeps it, drawing after the time axis is switched on and after
+    // each new hour width, scrolled so that a sample stands just off the picture at its left or
+    // right edge (the segment to or from it still enters the picture) or just inside it. A
+    // history in time order, one whose x never falls back though it is off the time grid (a
+    // time of day of exactly 1), and one that steps back in time.
+    auto at = [](std::int64_t seconds, double p) {
+        return MakeSample(p, 100 - p, p / 2, 30, 60 - p / 3, static_cast<double>(seconds / 86400),
+                          static_cast<double>(seconds % 86400) / 86400.0);
+    };
+    SampleSeries ordered;
+    std::int64_t t = 39352LL * 86400 + 86400 - 7200;
+    const int gaps[] = {1, 0, 0, 0, 2, 0, 3, 40, 700, 0, 0, 1, 3000, 90, 0, 0, 0, 0, 5, 9000, 1, 1};
+    double p = 20;
+    for (int round = 0; round < 3; ++round) {
+        for (int gap : gaps) {
+            t += gap;
+            p = p > 70 ? p - 53 : p + 17;
+            ordered.push_back(at(t, p));
+        }
+    }
+    SampleSeries offGrid;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        minime s = ordered[i];
+        if (i == ordered.size() / 2) {
+            s.XDATE = ordered[i + 1].XDATE - 1;
+            s.XTIME = 1.0;  // midnight, counted as the end of the day before
+        }
+        offGrid.push_back(s);
+    }
+    SampleSeries stepsBack = ordered;
+    stepsBack.push_back(at(t - 5000, 50));
+    stepsBack.push_back(at(t + 100, 10));
+    ASSERT_TRUE(ordered.InTimeOrder());
+    ASSERT_FALSE(offGrid.InTimeOrder());
+    ASSERT_FALSE(stepsBack.InTimeOrder());
+
+    int compared = 0, lit = 0;
+    for (const SampleSeries* h : {&ordered, &offGrid, &stepsBack}) {
+        ChartTraces traces;
+        auto expectPlainPixels = [&](const ChartView& v) {
+            Picture plain(v.SW, v.SH), columns(v.SW, v.SH);
+            ChartPoint a[5], b[5];
+            ChartTraces::DrawPlain(*h, v, a, plain.Surface());
+            traces.Draw(*h, v, b, columns.Surface());
+            ASSERT_EQ(columns.pixels, plain.pixels)
+                << "time " << v.withTime << " hour " << v.hourWidth << " hs " << v.hs;
+            for (int k = 0; k < 5; ++k)
+                ASSERT_EQ(b[k], a[k]);
+            ++compared;
+            lit += plain.pixels != Picture(v.SW, v.SH).pixels;
+        };
+        ChartView v;
+        v.SW = 200;
+        v.SH = 100;
+        v.max = 100;
+        v.min = 0;
+        const int widths[] = {5, 7, 30, 150};
+        for (int w = 0; w < 4; ++w) {
+            const int hourWidth = widths[w], nextWidth = widths[(w + 1) % 4];
+            for (std::size_t s = 0; s < h->size(); ++s) {
+                for (int edge = 0; edge < 4; ++edge) {
+                    // On the left edge, just inside it, on the right edge, just inside it.
+                    const int shift[] = {0, -1, -v.SW, -v.SW + 1};
+                    auto scrolled = [&](int width) {
+                        return std::max(0, SampleX((*h)[s], h->front(), width) + shift[edge]);
+                    };
+                    v.withTime = false;
+                    v.hourWidth = hourWidth;
+                    v.hs = static_cast<int>(s) % 40;
+                    expectPlainPixels(v);
+                    v.withTime = true;  // switched on
+                    v.hs = scrolled(hourWidth);
+                    expectPlainPixels(v);
+                    v.hourWidth = nextWidth;  // a new width, the same sample at the edge
+                    v.hs = scrolled(nextWidth);
+                    expectPlainPixels(v);
+                    expectPlainPixels(v);  // drawn again as it was
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(lit, compared / 2);  // the comparisons saw lines, not empty pictures
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -97,4 +98,59 @@ TEST(SampleSeries, HoldsASampleInItsOwnSize) {
     EXPECT_TRUE(live.empty());
     EXPECT_EQ(live.HeapBytes(), 0u);
     EXPECT_EQ(live.begin(), live.end());
+}
+
+TEST(SampleSeries, KnowsWhetherItStandsInTimeOrder) {
+    auto at = [](double date, double time) {
+        minime s;
+        s.XDATE = date;
+        s.XTIME = time;
+        return s;
+    };
+    const double lastSecond = 86399.0 / 86400;
+    struct Case {
+        const char* what;
+        std::vector<minime> samples;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {"empty", {}, true},
+        {"one sample", {at(39352, 0.5)}, true},
+        {"the same moment twice", {at(39352, 0.5), at(39352, 0.5)}, true},
+        {"over midnight", {at(39352, lastSecond), at(39353, 0)}, true},
+        {"days apart", {at(39352, 0.9), at(39360, 0.1)}, true},
+        {"a second back", {at(39352, 0.5), at(39352, 0.5 - 1.0 / 86400)}, false},
+        {"a day back", {at(39353, 0.1), at(39352, 0.9)}, false},
+        {"a date that is no whole day", {at(39352.5, 0.1), at(39353, 0.1)}, false},
+        {"a time of a whole day", {at(39352, 1.0), at(39353, 0)}, false},
+        {"a negative time", {at(39352, -0.1)}, false},
+        {"a date past 2^30 days", {at(2e9, 0.1)}, false},
+        {"a NaN date", {at(39352, 0.1), at(NAN, 0.1)}, false},
+        {"a NaN time", {at(39352, NAN)}, false},
+    };
+    for (const Case& c : cases) {
+        SampleSeries pushed;
+        for (const minime& s : c.samples)
+            pushed.push_back(s);
+        EXPECT_EQ(pushed.InTimeOrder(), c.ordered) << c.what;
+        // Joined from pieces of one sample each, the seams are checked too.
+        SampleSeries joined;
+        for (const minime& s : c.samples) {
+            SampleSeries piece;
+            piece.push_back(s);
+            joined.Append(std::move(piece));
+        }
+        EXPECT_EQ(joined.InTimeOrder(), c.ordered) << c.what;
+        EXPECT_EQ(SampleSeries(pushed).InTimeOrder(), c.ordered) << c.what;
+        SampleSeries moved(std::move(pushed));
+        EXPECT_EQ(moved.InTimeOrder(), c.ordered) << c.what;
+        EXPECT_TRUE(pushed.InTimeOrder()) << c.what;  // moved from: empty again
+        moved.clear();
+        moved.push_back(at(39352, 0.5));
+        EXPECT_TRUE(moved.InTimeOrder()) << c.what;
+    }
+    // Two ordered pieces out of order with each other.
+    SampleSeries a = {at(39353, 0.1)}, b = {at(39352, 0.1)};
+    a.Append(std::move(b));
+    EXPECT_FALSE(a.InTimeOrder());
 }
