@@ -144,9 +144,12 @@ void Form2::REPAINT() {
         }
     } else {
         QImage& image = dc->Image();
-        traces_.Draw(history, view, LastPoint_,
-                     PixelSurface{reinterpret_cast<std::uint32_t*>(image.bits()),
-                                  image.bytesPerLine() / 4, image.width(), image.height()});
+        const PixelSurface surface{reinterpret_cast<std::uint32_t*>(image.bits()),
+                                   image.bytesPerLine() / 4, image.width(), image.height()};
+        if (lineDrawing_ == LineDrawing::SegmentsInView)
+            ChartTraces::DrawPlainInView(history, view, LastPoint_, surface);
+        else
+            traces_.Draw(history, view, LastPoint_, surface);
     }
 
     for (int k = 0; k < 5; ++k) {

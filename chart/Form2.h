@@ -68,9 +68,10 @@ class Form2 : public QWidget {
     // Null until the first pick and after the user closed it.
     miniinffrm* DetailWindow() const { return detail_; }
 
-    // How the five lines are drawn: by columns (the default), or segment by segment through
-    // the device context. Both give the same pixels; the second stays to prove it.
-    enum class LineDrawing { Columns, Segments };
+    // How the five lines are drawn: by columns (the default), segment by segment through
+    // the device context, or segment by segment for the samples in view alone. All give the
+    // same pixels; the other two stay to prove it and to measure the columns against.
+    enum class LineDrawing { Columns, Segments, SegmentsInView };
     void SetLineDrawing(LineDrawing drawing) { lineDrawing_ = drawing; }
 
   protected:

@@ -92,9 +92,15 @@ TEST(ChartTraces, ColumnsGiveTheSegmentsPixels) {
         ChartTraces::DrawPlain(history, v, plainEnds, plain.Surface());
         ChartTraces traces;
         traces.Draw(history, v, columnEnds, columns.Surface());
+        Picture inView(w, hgt);
+        ChartPoint inViewEnds[5] = {{3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}};
+        ChartTraces::DrawPlainInView(history, v, inViewEnds, inView.Surface());
+        ASSERT_EQ(inView.pixels, plain.pixels) << "round " << round << " time " << v.withTime;
 
-        for (int k = 0; k < 5; ++k)
+        for (int k = 0; k < 5; ++k) {
             ASSERT_EQ(columnEnds[k], plainEnds[k]) << "round " << round;
+            ASSERT_EQ(inViewEnds[k], plainEnds[k]) << "round " << round;
+        }
         int lit = 0;
         for (std::size_t i = 0; i < plain.pixels.size(); ++i) {
             ASSERT_EQ(columns.pixels[i], plain.pixels[i])

@@ -454,8 +454,8 @@ TEST(Form2, CloseBoxOnlyHidesAndKeepsTheState) {
     EXPECT_FALSE(c.form->isVisible());
 }
 
-// The column drawing and the segment-by-segment drawing through the device context give the
-// same picture, on histories of every sort.
+// The column drawing, the segment-by-segment drawing through the device context and the one
+// of the samples in view give the same picture, on histories of every sort.
 TEST(Form2, ColumnDrawingIsTheSegmentDrawingPixelForPixel) {
     std::mt19937 rng(2024);
     for (int round = 0; round < 24; ++round) {
@@ -500,6 +500,9 @@ TEST(Form2, ColumnDrawingIsTheSegmentDrawingPixelForPixel) {
         EXPECT_EQ(c.Back(), segments) << "round " << round;
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(c.form->LastPoint(k + 1), ends[k]) << "round " << round;
+        c.form->SetLineDrawing(Form2::LineDrawing::SegmentsInView);
+        c.form->REPAINT();
+        EXPECT_EQ(c.Back(), segments) << "in view, round " << round;
         int lit = 0;
         for (QRgb colour : kLine)
             lit += CountColour(segments, colour);
