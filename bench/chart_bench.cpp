@@ -3,9 +3,13 @@
 // drawn into a 1920 × 1000 picture scrolled to the newest samples, with and without the time
 // axis. Each case runs twice: lines drawn by pixel column (what the window does) and segment by
 // segment through the device context (the plain drawing the columns must equal).
-// chart_bench --table [--quick]: the same redraws timed plainly, printed as rows of the
-// comparison table (bench/run.sh), with the ratios and a check that the pixels are the same.
+// chart_bench --table [--quick]: rows of the comparison table (bench/run.sh): the whole chart's
+// heap a sample at 10^7; REPAINT beside the plain drawing of the samples in view and beside the
+// segment-by-segment drawing, each checked to give the same pixels; the warm redraw of 10^7
+// samples beside one of two; the first drawing after the time axis is switched on and after a
+// new hour width, beside the warm redraw; each with its goal.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -174,15 +178,20 @@ BENCHMARK(BM_RepaintDenseTime5_Segments) CHART_SIZES;
 BENCHMARK(BM_HourWidthStep_Columns) CHART_SIZES;
 BENCHMARK(BM_HourWidthStepDense_Columns) CHART_SIZES;
 
-// --table: REPAINT by pixel column beside the plain drawing, in the table bench/run.sh prints.
+// --table: the chart's redraws and memory as rows of the comparison table bench/run.sh
+// prints, each against its plain counterpart or its goal.
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 double MsOfRepaint(Form2& form, int reps) {
     std::vector<double> times;
     for (int i = 0; i < reps; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         form.REPAINT();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        times.push_back(MsSince(start));
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -196,11 +205,107 @@ std::string Ms(double ms) {
 
 std::string Times(double ratio) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1fx", ratio);
+    std::snprintf(buf, sizeof buf, ratio < 10 ? "%.2fx" : "%.1fx", ratio);
     return buf;
 }
 
+std::string Met(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The picture as the plain segment-by-segment drawing gives it, the window's own drawing put
+// back afterwards.
+QImage PlainPicture(Form2& form, double* ms = nullptr) {
+    form.SetLineDrawing(Form2::LineDrawing::Segments);
+    const auto start = Clock::now();
+    form.REPAINT();
+    if (ms)
+        *ms = MsSince(start);
+    QImage plain = form.BackBuffer().hDib()->copy();
+    form.SetLineDrawing(Form2::LineDrawing::Columns);
+    return plain;
+}
+
+bool SamePicture(Form2& form, const QImage& picture) {
+    return *form.BackBuffer().hDib() == picture && form.BackBuffer().Width() == 1920 &&
+           form.BackBuffer().Height() == 1000;
+}
+
+// Scrolled so that the newest sample stands near the right edge, with time or without.
+int NewestInView(Form2& form, bool withTime) {
+    const SampleSeries& history = form.Data().History();
+    const int end = withTime ? SampleX(history.back(), history.front(), form.HourWidth())
+                             : static_cast<int>(history.size());
+    return std::max(end - 1800, 0);
+}
+void ScrollToNewest(Form2& form) {
+    form.HS()->setValue(NewestInView(form, form.Check1()->isChecked()));
+}
+
+void SetView(Form2& form, bool withTime, int hourWidth) {
+    form.SetLineDrawing(Form2::LineDrawing::Columns);
+    form.Check1()->setChecked(withTime);
+    form.Text1()->setText(QString::number(hourWidth));
+    ScrollToNewest(form);
+}
+
+using TableRow = std::vector<std::string>;  // work, ours, other, ratio, goal, met
+
+void PrintRows(std::vector<TableRow> rows) {
+    std::size_t w[6] = {4, 4, 5, 5, 4, 3};
+    for (const auto& r : rows) {
+        for (int i = 0; i < 6; ++i)
+            w[i] = std::max(w[i], r[i].size());
+    }
+    rows.insert(rows.begin(), {"work", "ours", "other", "ratio", "goal", "met"});
+    rows.insert(rows.begin() + 1, {"", "", "", "", "", ""});
+    for (const auto& r : rows) {
+        if (r[0].empty()) {
+            std::printf("|");
+            for (std::size_t width : w)
+                std::printf("%s|", std::string(width + 2, '-').c_str());
+            std::printf("\n");
+            continue;
+        }
+        std::printf("| %-*s | %*s | %-*s | %*s | %-*s | %-*s |\n", int(w[0]), r[0].c_str(),
+                    int(w[1]), r[1].c_str(), int(w[2]), r[2].c_str(), int(w[3]), r[3].c_str(),
+                    int(w[4]), r[4].c_str(), int(w[5]), r[5].c_str());
+    }
+    std::fflush(stdout);
+}
+
 void PrintRepaintTable(bool quick) {
+    std::vector<TableRow> rows;
+    const char* label[] = {"10^4", "10^6", "10^7"};
+    const std::size_t sizes[] = {10000, 1000000, 10000000};
+    const int reps = quick ? 9 : 31;
+
+    // The whole chart's heap: the history, what the drawing keeps, the pictures.
+    {
+        malloc_trim(0);
+        const std::size_t before = HeapInUse();
+        Form2& form = Chart(sizes[2], 20);
+        SetView(form, false, 30);
+        form.REPAINT();
+        SetView(form, true, 30);
+        form.REPAINT();
+        SetView(form, true, 5);
+        form.REPAINT();
+        const std::size_t n = form.Data().History().size();
+        const double perSample = double(HeapInUse() - before) / double(n);
+        const double history = double(form.Data().History().HeapBytes()) / double(n);
+        rows.push_back({"whole chart heap a sample, 10^7 loaded, drawn without and with time",
+                        std::to_string(int(perSample + 0.5)) + " B",
+                        "history alone " + std::to_string(int(history + 0.5)) + " B",
+                        Times(perSample / double(sizeof(minime))) + " the sample", "<= 64 B",
+                        Met(perSample <= 64)});
+    }
+
     struct Mode {
         const char* name;
         bool withTime;
@@ -208,56 +313,84 @@ void PrintRepaintTable(bool quick) {
     };
     const Mode modes[] = {
         {"no time", false, 30}, {"time, hour 30", true, 30}, {"time, hour 5", true, 5}};
-    const std::size_t sizes[] = {10000, 1000000, 10000000};
-    std::vector<std::vector<std::string>> rows;
     for (const Mode& mode : modes) {
-        double ours[3] = {}, plain[3] = {};
-        bool same = true;
+        double ours[3] = {};
         for (int s = 0; s < 3; ++s) {
             Form2& form = Chart(sizes[s], 20);
-            form.Check1()->setChecked(mode.withTime);
-            form.Text1()->setText(QString::number(mode.hourWidth));
-            const SampleSeries& history = form.Data().History();
-            const int end = mode.withTime
-                                ? SampleX(history.back(), history.front(), form.HourWidth())
-                                : static_cast<int>(history.size());
-            form.HS()->setValue(std::max(end - 1800, 0));
-            form.SetLineDrawing(Form2::LineDrawing::Segments);
-            plain[s] = MsOfRepaint(form, sizes[s] >= 10000000 || quick ? 1 : 3);
-            const QImage plainPicture = form.BackBuffer().hDib()->copy();
+            SetView(form, mode.withTime, mode.hourWidth);
+            double segments = 0;
+            const QImage plain = PlainPicture(form, &segments);
+            form.SetLineDrawing(Form2::LineDrawing::SegmentsInView);
+            form.REPAINT();  // drawn once
+            const double inView = MsOfRepaint(form, reps);
+            const bool inViewSame = SamePicture(form, plain);
             form.SetLineDrawing(Form2::LineDrawing::Columns);
             form.REPAINT();  // drawn once
-            ours[s] = MsOfRepaint(form, quick ? 9 : 31);
-            same = same && *form.BackBuffer().hDib() == plainPicture &&
-                   form.BackBuffer().Width() == 1920 && form.BackBuffer().Height() == 1000;
-            const char* label[] = {"10^4", "10^6", "10^7"};
-            rows.push_back({std::string("REPAINT ") + label[s] + " samples, " + mode.name,
-                            Ms(ours[s]), "plain " + Ms(plain[s]), Times(plain[s] / ours[s]),
-                            s == 1 ? ">= 20x" : ""});
+            ours[s] = MsOfRepaint(form, reps);
+            const bool same = SamePicture(form, plain);
+            const std::string what = std::string("REPAINT ") + label[s] + ", " + mode.name;
+            rows.push_back({what + ": columns vs plain of the samples in view", Ms(ours[s]),
+                            Ms(inView) + (inViewSame ? " (same pixels)" : " (DIFFERENT)"),
+                            Times(inView / ours[s]), "same pixels", Met(same && inViewSame)});
+            rows.push_back({what + ": columns vs segment by segment", Ms(ours[s]), Ms(segments),
+                            Times(segments / ours[s]), s == 1 ? ">= 20x" : "",
+                            s == 1 ? Met(segments / ours[s] >= 20) : ""});
         }
         rows.push_back({std::string("REPAINT 10^7 / 10^4, ") + mode.name, Times(ours[2] / ours[0]),
-                        "", "", "<= 3x"});
-        rows.push_back({std::string("REPAINT pixels beside plain, ") + mode.name,
-                        same ? "identical" : "DIFFERENT", "", "", "identical"});
+                        "", "", "<= 3x", Met(ours[2] / ours[0] <= 3)});
+
+        // The cost is the picture, not the history: beside a chart of two samples.
+        Form2& two = Chart(2, 20);
+        SetView(two, mode.withTime, mode.hourWidth);
+        two.REPAINT();
+        const double small = MsOfRepaint(two, reps);
+        rows.push_back({std::string("REPAINT 10^7 warm vs 2 samples, ") + mode.name, Ms(ours[2]),
+                        "2 samples " + Ms(small), Times(ours[2] / small), "<= 1.5x",
+                        Met(ours[2] / small <= 1.5)});
     }
-    std::size_t w[5] = {4, 4, 5, 5, 4};
-    for (const auto& r : rows) {
-        for (int i = 0; i < 5; ++i)
-            w[i] = std::max(w[i], r[i].size());
-    }
-    rows.insert(rows.begin(), {"work", "ours", "other", "ratio", "goal"});
-    rows.insert(rows.begin() + 1, {"", "", "", "", ""});
-    for (const auto& r : rows) {
-        if (r[0].empty()) {
-            std::printf("|%s|%s|%s|%s|%s|\n", std::string(w[0] + 2, '-').c_str(),
-                        std::string(w[1] + 2, '-').c_str(), std::string(w[2] + 2, '-').c_str(),
-                        std::string(w[3] + 2, '-').c_str(), std::string(w[4] + 2, '-').c_str());
-            continue;
+
+    // The first drawing after the time axis is switched on, and after a new hour width, timed
+    // as the user meets it (the click or the box's change, which redraws), beside the warm
+    // redraw of the same view that follows.
+    for (int s = 1; s < 3; ++s) {
+        Form2& form = Chart(sizes[s], 20);
+        for (int hourWidth : {30, 5}) {
+            // Drawn last at another width, so nothing kept fits the one switched on.
+            SetView(form, true, hourWidth + 2);
+            form.REPAINT();
+            SetView(form, false, hourWidth);
+            // Where the newest samples will stand once the time axis is on.
+            form.HS()->setValue(NewestInView(form, true));
+            form.REPAINT();
+            auto start = Clock::now();
+            form.Check1()->setChecked(true);
+            const double toggled = MsSince(start);
+            const QImage first = form.BackBuffer().hDib()->copy();
+            const double warm = MsOfRepaint(form, reps);
+            const QImage plain = PlainPicture(form);
+            const bool same = first == plain && SamePicture(form, plain);
+            const std::string at =
+                std::string(", ") + label[s] + ", hour " + std::to_string(hourWidth);
+            rows.push_back({"first draw after switching time on" + at + (same ? "" : " DIFFERENT"),
+                            Ms(toggled), "warm " + Ms(warm), Times(toggled / warm),
+                            s == 2 ? "<= 5x" : "", s == 2 ? Met(same && toggled / warm <= 5) : ""});
+
+            start = Clock::now();
+            form.Text1()->setText(QString::number(hourWidth + 1));
+            const double widened = MsSince(start);
+            const QImage firstWide = form.BackBuffer().hDib()->copy();
+            const double warmWide = MsOfRepaint(form, reps);
+            const QImage plainWide = PlainPicture(form);
+            const bool sameWide = firstWide == plainWide && SamePicture(form, plainWide);
+            rows.push_back({"first draw after hour width " + std::to_string(hourWidth) + " to " +
+                                std::to_string(hourWidth + 1) + ", " + label[s] +
+                                (sameWide ? "" : " DIFFERENT"),
+                            Ms(widened), "warm " + Ms(warmWide), Times(widened / warmWide),
+                            s == 2 ? "<= 5x" : "",
+                            s == 2 ? Met(sameWide && widened / warmWide <= 5) : ""});
         }
-        std::printf("| %-*s | %*s | %-*s | %*s | %-*s |\n", int(w[0]), r[0].c_str(), int(w[1]),
-                    r[1].c_str(), int(w[2]), r[2].c_str(), int(w[3]), r[3].c_str(), int(w[4]),
-                    r[4].c_str());
     }
+    PrintRows(rows);
 }
 
 }  // namespace
