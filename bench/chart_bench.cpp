@@ -93,6 +93,24 @@ Form2& Chart(std::size_t samples, int maxGap) {
     return *chart;
 }
 
+// A chart of the first and the last sample of the 10^7 history, their grid and labels the same.
+Form2& EndsOf(Form2& chart) {
+    auto& two = Charts()[{2, 0}];
+    if (!two) {
+        const SampleSeries& history = chart.Data().History();
+        std::string text(HeaderLine());
+        AppendStampedDeltaLine(text, history.front(), ',');
+        AppendStampedDeltaLine(text, history.back(), ',');
+        const std::string log = Dir().file("ends.log");
+        ReplaceFileContent(log, text);
+        two = std::make_unique<Form2>(Gmt(), ',', log);
+        two->resize(1920 + 6, 1000 + 48);
+        two->show();
+        std::filesystem::remove(log);
+    }
+    return *two;
+}
+
 void Repaint(benchmark::State& state, bool withTime, int hourWidth, Form2::LineDrawing drawing,
              int maxGap = 20) {
     const auto samples = static_cast<std::size_t>(state.range(0));
@@ -339,8 +357,9 @@ void PrintRepaintTable(bool quick) {
         rows.push_back({std::string("REPAINT 10^7 / 10^4, ") + mode.name, Times(ours[2] / ours[0]),
                         "", "", "<= 3x", Met(ours[2] / ours[0] <= 3)});
 
-        // The cost is the picture, not the history: beside a chart of two samples.
-        Form2& two = Chart(2, 20);
+        // The cost is the picture, not the history: beside a chart of two samples, the first
+        // and the last of the 10^7, so that the grid and the labels in view are the same.
+        Form2& two = EndsOf(Chart(sizes[2], 20));
         SetView(two, mode.withTime, mode.hourWidth);
         two.REPAINT();
         const double small = MsOfRepaint(two, reps);

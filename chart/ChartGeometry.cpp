@@ -21,13 +21,6 @@ void AppendTwoDigits(std::string& out, std::int64_t value) {
 
 }  // namespace
 
-std::int32_t NearestCoordinate(double value) {
-    if (std::isnan(value))
-        return 0;
-    const double limit = static_cast<double>(kCoordinateLimit);
-    return static_cast<std::int32_t>(RoundHalfEven(std::clamp(value, -limit, limit)));
-}
-
 CivilDate DateOfValue(double dateValue) {
     const double day = std::isnan(dateValue) ? 0 : std::clamp(std::floor(dateValue), -1e9, 1e9);
     return CivilFromDayNumber(static_cast<std::int64_t>(day));

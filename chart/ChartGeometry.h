@@ -36,7 +36,17 @@ inline constexpr int kLegendIconSize = 16;
 inline constexpr std::int64_t kCoordinateLimit = std::int64_t{1} << 30;
 
 // Nearest whole number, halves to even, clamped to ±kCoordinateLimit; NaN gives 0.
-std::int32_t NearestCoordinate(double value);
+inline std::int32_t NearestCoordinate(double value) {
+    if (std::isnan(value))
+        return 0;
+    constexpr double kLimit = static_cast<double>(kCoordinateLimit);
+    const double v = value < -kLimit ? -kLimit : (value > kLimit ? kLimit : value);
+    // Adding 1.5 · 2^52 leaves no fraction, rounded to the nearest with halves to even (the
+    // default rounding); taking it away again is exact. The chart rounds every x and height,
+    // and this costs no library call.
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<std::int32_t>((v + kShift) - kShift);
+}
 
 // The calendar date of a date value's day; anything unusable (NaN, beyond ±10^9 days) is
 // taken as the nearest usable day.

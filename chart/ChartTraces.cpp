@@ -214,11 +214,27 @@ void ChartTraces::ToSpans(Stacks& stacks, std::int32_t contestant, std::int32_t 
 void ChartTraces::Paint(std::int64_t column, const std::vector<Span>& spans) {
     if (column < 0 || column >= surface_.width)
         return;
-    const auto x = static_cast<std::int32_t>(column);
+    const auto x = static_cast<std::size_t>(column);
+    const auto width = static_cast<std::size_t>(surface_.width);
     for (const Span& span : spans) {
+        const std::int32_t top = std::max(span.top, 0);
         const std::int32_t bottom = std::min(span.bottom, surface_.height - 1);
-        for (std::int32_t y = std::max(span.top, 0); y <= bottom; ++y)
-            Plot(x, y, span.stamp, pixels_[span.contestant]);
+        if (top > bottom)
+            continue;
+        // Down the column: the same test as Plot, a pixel at a time.
+        std::uint32_t* stamp = stamps_.data() + static_cast<std::size_t>(top) * width + x;
+        std::uint32_t* pixel =
+            surface_.bits + top * surface_.stride + static_cast<std::ptrdiff_t>(x);
+        const std::uint32_t at = span.stamp + stampBase_;
+        const std::uint32_t colour = pixels_[span.contestant];
+        for (std::int32_t y = top; y <= bottom; ++y) {
+            if (at > *stamp) {
+                *stamp = at;
+                *pixel = colour;
+            }
+            stamp += width;
+            pixel += surface_.stride;
+        }
     }
 }
 
@@ -362,6 +378,19 @@ void ChartTraces::WorkOutSpans(std::size_t first, std::size_t last, RunSpans& ou
     out.spansLast = last;
 }
 
+ChartTraces::RunSpans& ChartTraces::Ends(std::size_t r, const SampleSeries& history,
+                                         const HeightMap& heights) {
+    RunSpans& kept = runSpans_[r];
+    const std::size_t last = RunLast(r);
+    if (kept.endsFor != mappingId_ || kept.endsLast != last) {
+        Heights(history[runs_[r].first], heights, kept.firstHeights);
+        Heights(history[last], heights, kept.lastHeights);
+        kept.endsFor = mappingId_;
+        kept.endsLast = last;
+    }
+    return kept;
+}
+
 void ChartTraces::DrawInView(const SampleSeries& history, const ChartView& view,
                              const Positions& at) {
     const Mapping mapping{view.SH, view.PlotHeight(), surface_.height, view.min, view.max};
@@ -383,9 +412,13 @@ void ChartTraces::DrawInView(const SampleSeries& history, const ChartView& view,
         if (s > 0) {
             const std::int64_t previousX = r > 0 ? runs_[r - 1].x : at.X(s - 1);
             if (SegmentDrawn(previousX, run.x, true, view)) {
-                std::int32_t a[5], b[5];
-                Heights(history[s - 1], heights, a);
-                Heights(history[s], heights, b);
+                std::int32_t before[5];
+                const std::int32_t* a = before;
+                if (r > 0)
+                    a = Ends(r - 1, history, heights).lastHeights;
+                else
+                    Heights(history[s - 1], heights, before);
+                const std::int32_t* b = Ends(r, history, heights).firstHeights;
                 for (int k = 0; k < 5; ++k) {
                     Line(static_cast<std::int32_t>(previousX - left), view.SH - a[k],
                          static_cast<std::int32_t>(run.x - left), view.SH - b[k], Stamp(s, k),

@@ -83,11 +83,16 @@ class ChartTraces {
         std::int32_t x;
         std::uint32_t first;
     };
-    // What a run in view paints, kept while it stays in view.
+    // What a run in view paints, kept while it stays in view: its spans, and the heights of
+    // its first and last samples, where the segments into it and out of it start and end.
     struct RunSpans {
         std::uint64_t spansFor = 0;  // the mapping its spans were worked out for; 0: none
         std::size_t spansLast = 0;   // and its last sample then
         std::vector<Span> spans;
+        std::uint64_t endsFor = 0;  // the same for the heights
+        std::size_t endsLast = 0;
+        std::int32_t firstHeights[5] = {};
+        std::int32_t lastHeights[5] = {};
     };
     // Where the samples stand on the time axis: worked out as asked for, or kept in xs.
     struct Positions;
@@ -111,6 +116,8 @@ class ChartTraces {
     std::size_t RunLast(std::size_t r) const {
         return r + 1 < runs_.size() ? runs_[r + 1].first - std::size_t{1} : runsEnd_ - 1;
     }
+    // Run r's kept heights, worked out anew where the mapping or the run changed.
+    RunSpans& Ends(std::size_t r, const SampleSeries& history, const HeightMap& heights);
     void WorkOutSpans(std::size_t first, std::size_t last, RunSpans& out,
                       const SampleSeries& history, const ChartView& view);
     static void Push(Stacks& stacks, std::int64_t fromY, std::int64_t toY, std::uint32_t stamp);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "logs/DateText.h"
+#include "logs/NumberText.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -375,6 +377,44 @@ TEST(ChartGeometry, SampleXNeverFallsBackAlongASeriesInTimeOrder) {
             }
             const std::int32_t widest = *std::max_element(xs.begin(), xs.end());
             ASSERT_LE(widest, ScrollMaximum(h, true, hourWidth, 300) + 300) << round;
+        }
+    }
+}
+
+TEST(ChartGeometry, NearestCoordinateRoundsHalvesToEvenAndClamps) {
+    const double limit = static_cast<double>(kCoordinateLimit);
+    struct Case {
+        double value;
+        std::int32_t expected;
+    };
+    const Case cases[] = {{0.5, 0},
+                          {1.5, 2},
+                          {2.5, 2},
+                          {-0.5, 0},
+                          {-1.5, -2},
+                          {-2.5, -2},
+                          {2.4999999999, 2},
+                          {2.5000000001, 3},
+                          {-7.49, -7},
+                          {-0.0, 0},
+                          {1e9 + 0.5, 1000000000},
+                          {1e9 + 1.5, 1000000002},
+                          {limit, 1 << 30},
+                          {limit + 0.5, 1 << 30},
+                          {-limit - 7, -(1 << 30)},
+                          {1e300, 1 << 30},
+                          {-INFINITY, -(1 << 30)},
+                          {NAN, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(NearestCoordinate(c.value), c.expected) << c.value;
+    // Beside the number texts' rounding, on values of every size and their halves.
+    std::mt19937 rng(5);
+    for (int i = 0; i < 100000; ++i) {
+        const double v = std::uniform_real_distribution<double>(-2e9, 2e9)(rng) /
+                         std::pow(10.0, std::uniform_int_distribution<int>(0, 9)(rng));
+        for (double x : {v, std::floor(v) + 0.5}) {
+            const double clamped = std::clamp(x, -limit, limit);
+            ASSERT_EQ(NearestCoordinate(x), static_cast<std::int32_t>(RoundHalfEven(clamped))) << x;
         }
     }
 }
