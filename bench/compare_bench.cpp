@@ -407,6 +407,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     const int reps = quick ? 5 : 9;
     const int mergeReps = quick ? 3 : 5;
+    const int otherReps = 3;  // the sort pipelines take seconds each
     const std::string n = std::to_string(lines / 1000) + "k";
     GmtAtGreenwich clock;
     const cGMT gmt(0, clock);
@@ -474,7 +475,7 @@ int main(int argc, char** argv) {
         const std::string sortCmd = "cd '" + mergeDir + "' && LC_ALL=C sort -s -t " + tab + keys +
                                     " --parallel=" + std::to_string(cpus.count) + reversed + dedup +
                                     " > sorted.log";
-        const ChildRun sortAwk = Fresh(mergeReps, cpus, {"sh", "-c", sortCmd});
+        const ChildRun sortAwk = Fresh(otherReps, cpus, {"sh", "-c", sortCmd});
         const std::string sortSame = SameLines(ours, mergeDir + "/sorted.log");
         const double sortRatio = fresh.ms / sortAwk.ms;
         rows.push_back(
@@ -487,7 +488,7 @@ int main(int argc, char** argv) {
 
         const std::string mergeCmd = "cd '" + mergeDir + "' && LC_ALL=C sort -m -s -t " + tab +
                                      keys + reversed + dedup + " > merged.log";
-        const ChildRun sortM = Fresh(mergeReps, cpus, {"sh", "-c", mergeCmd});
+        const ChildRun sortM = Fresh(otherReps, cpus, {"sh", "-c", mergeCmd});
         const std::string mergeSame = SameLines(ours, mergeDir + "/merged.log");
         rows.push_back({"merge 4 x " + n + " lines", cpus.name, Ms(warm), freshText,
                         MiB(fresh.maxRssKb), "LC_ALL=C sort -m | awk (" + mergeSame + ")",
@@ -534,7 +535,7 @@ int main(int argc, char** argv) {
         const std::string shuffledSort = "cd '" + shuffledDir + "' && LC_ALL=C sort -s -t " + tab +
                                          keys + " --parallel=" + std::to_string(cpus.count) +
                                          reversed + dedup + " > sorted.log";
-        const ChildRun shuffledAwk = Fresh(mergeReps, cpus, {"sh", "-c", shuffledSort});
+        const ChildRun shuffledAwk = Fresh(otherReps, cpus, {"sh", "-c", shuffledSort});
         const std::string shuffledSame =
             SameLines(shuffledDir + "/" + kDeltaLogName, shuffledDir + "/sorted.log");
         const double shuffledRatio = shuffled.maxRssKb / 1024.0 / inputsMiB;
@@ -620,8 +621,8 @@ int main(int argc, char** argv) {
     PrintTable(rows);
     std::printf(
         "\n(%zu samples loaded, %zu merged lines; ratios of fresh processes, medians of "
-        "%d and %d runs; peak: ru_maxrss, for a pipeline its largest process)\n",
-        loaded, merged.samplesWritten, reps, mergeReps);
+        "%d, %d and %d runs; peak: ru_maxrss, for a pipeline its largest process)\n",
+        loaded, merged.samplesWritten, reps, mergeReps, otherReps);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
     return sum > 0 ? 0 : 1;

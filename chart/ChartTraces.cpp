@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "logs/ParallelFor.h"
+
 namespace {
 
 // The steps [from, to) of 0..n-1 at which start + sign·step lies in [0, end).
@@ -359,21 +361,22 @@ void ChartTraces::UpdateRuns(const Positions& at, std::size_t begin, std::size_t
 }
 
 void ChartTraces::WorkOutSpans(std::size_t first, std::size_t last, RunSpans& out,
-                               const SampleSeries& history, const ChartView& view) {
+                               const SampleSeries& history, const ChartView& view,
+                               Stacks (&stacks)[5]) const {
     const HeightMap heights(view);
     std::int32_t prev[5], h[5];
     Heights(history[first], heights, prev);
     for (std::size_t s = first + 1; s <= last; ++s) {
         Heights(history[s], heights, h);
         for (int k = 0; k < 5; ++k) {
-            Push(stacks_[k], std::int64_t{view.SH} - prev[k], std::int64_t{view.SH} - h[k],
+            Push(stacks[k], std::int64_t{view.SH} - prev[k], std::int64_t{view.SH} - h[k],
                  Stamp(s, k));
             prev[k] = h[k];
         }
     }
     out.spans.clear();
     for (int k = 0; k < 5; ++k)
-        ToSpans(stacks_[k], k, surface_.height, out.spans);
+        ToSpans(stacks[k], k, surface_.height, out.spans);
     out.spansFor = mappingId_;
     out.spansLast = last;
 }
@@ -405,6 +408,27 @@ void ChartTraces::DrawInView(const SampleSeries& history, const ChartView& view,
     const std::size_t begin = at.FirstFrom(0, left + 1);
     const std::size_t out = std::max(begin, at.FirstFrom(begin, right));
     UpdateRuns(at, begin, out < n ? out + 1 : n);
+    // After a new hour width or height, or the time axis switched on, every run in view needs
+    // its spans anew: many runs are shared out among the threads the drawing may use, each run
+    // on its own, as they depend on nothing but their samples.
+    std::vector<std::size_t> stale;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+        const std::size_t last = RunLast(r);
+        const RunSpans& kept = runSpans_[r];
+        if (last > runs_[r].first && SegmentDrawn(runs_[r].x, runs_[r].x, true, view) &&
+            (kept.spansFor != mappingId_ || kept.spansLast != last))
+            stale.push_back(r);
+    }
+    const unsigned threads = stale.size() >= 64 ? WorkerThreads() : 1;
+    const std::size_t parts = std::min<std::size_t>(stale.size(), std::size_t{threads} * 4);
+    ParallelFor(parts, threads, [&](std::size_t p) {
+        Stacks stacks[5];
+        for (std::size_t i = p * stale.size() / parts; i < (p + 1) * stale.size() / parts; ++i) {
+            const std::size_t r = stale[i];
+            WorkOutSpans(runs_[r].first, RunLast(r), runSpans_[r], history, view, stacks);
+        }
+    });
+
     const HeightMap heights(view);
     for (std::size_t r = 0; r < runs_.size(); ++r) {
         const Run& run = runs_[r];
@@ -430,7 +454,7 @@ void ChartTraces::DrawInView(const SampleSeries& history, const ChartView& view,
         if (last > s && SegmentDrawn(run.x, run.x, true, view)) {
             RunSpans& kept = runSpans_[r];
             if (kept.spansFor != mappingId_ || kept.spansLast != last)
-                WorkOutSpans(s, last, kept, history, view);
+                WorkOutSpans(s, last, kept, history, view, stacks_);
             Paint(run.x - left, kept.spans);
         }
     }

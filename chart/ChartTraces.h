@@ -118,8 +118,10 @@ class ChartTraces {
     }
     // Run r's kept heights, worked out anew where the mapping or the run changed.
     RunSpans& Ends(std::size_t r, const SampleSeries& history, const HeightMap& heights);
+    // Into out, with stacks of the caller's: drawings share the runs out among threads.
     void WorkOutSpans(std::size_t first, std::size_t last, RunSpans& out,
-                      const SampleSeries& history, const ChartView& view);
+                      const SampleSeries& history, const ChartView& view,
+                      Stacks (&stacks)[5]) const;
     static void Push(Stacks& stacks, std::int64_t fromY, std::int64_t toY, std::uint32_t stamp);
     // Empties the stacks into spans, within rows 0 to rows - 1.
     static void ToSpans(Stacks& stacks, std::int32_t contestant, std::int32_t rows,
