@@ -1,0 +1,897 @@
+#include "merger/MergeStream.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "logs/DateText.h"
+#include "logs/LogLine.h"
+#include "logs/NumberText.h"
+#include "logs/ParallelFor.h"
+#include "sample/ContestantName.h"
+
+namespace {
+
+// A double as an unsigned number in the same order (0 and -0 as one), as the sort of the
+// merge compares dates and times.
+std::uint64_t OrderBits(double v) {
+    if (v == 0)
+        v = 0;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+struct Moment {
+    std::uint64_t date;
+    std::uint64_t time;
+    bool operator==(const Moment& o) const { return date == o.date && time == o.time; }
+    bool operator<(const Moment& o) const { return date != o.date ? date < o.date : time < o.time; }
+};
+
+inline Moment MomentOf(const minime& s) {
+    return {OrderBits(s.XDATE), OrderBits(s.XTIME)};
+}
+
+// Why the streaming merge gave up; the sort path then does the merge from the start.
+enum class Stop { None, NotInOrder, BadLine, LongLine, ReadFailed, LongTie, WriteFailed };
+
+// Samples read from one stretch of an input, in reading order.
+struct Chunk {
+    std::vector<minime> samples;
+    Stop stop = Stop::None;
+    bool header = false;  // the input's first line is the header (first chunk only)
+};
+using ChunkPtr = std::shared_ptr<const Chunk>;
+
+// Worker threads that take tasks in the order given. With no worker, a task runs when it is
+// given, so a small merge starts no thread at all.
+class TaskPool {
+  public:
+    explicit TaskPool(unsigned workers) {
+        for (unsigned i = 0; i < workers; ++i)
+            threads_.emplace_back([this] { Work(); });
+    }
+    ~TaskPool() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    bool Inline() const { return threads_.empty(); }
+
+    template <class F>
+    auto Submit(F f) -> std::future<decltype(f())> {
+        auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+        auto future = task->get_future();
+        if (threads_.empty()) {
+            (*task)();
+            return future;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            queue_.emplace_back([task] { (*task)(); });
+        }
+        wake_.notify_one();
+        return future;
+    }
+
+  private:
+    void Work() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool done_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// A line longer than this is left to the sort path, which reads the input whole.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+
+// Reads [from, to) of the source into buffer (which holds the bytes from `start` on), reading
+// on past `to` while the source has more when toEnd. false on a read failure.
+bool ReadSpan(MergeSource& source, std::uint64_t start, std::uint64_t to, bool toEnd,
+              std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::size_t& filled,
+              bool& atEnd) {
+    atEnd = false;
+    for (;;) {
+        const std::uint64_t at = start + filled;
+        if (!toEnd && at >= to)
+            return true;
+        std::size_t want = toEnd ? std::max<std::size_t>(65536, capacity - filled)
+                                 : static_cast<std::size_t>(to - at);
+        if (filled + want > capacity) {
+            const std::size_t grown = std::max(filled + want, capacity * 2);
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), buffer.get(), filled);
+            buffer = std::move(bigger);
+            capacity = grown;
+        }
+        if (toEnd)
+            want = capacity - filled;
+        const long long n = source.ReadAt(at, buffer.get() + filled, want);
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            atEnd = true;
+            return true;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+}
+
+// Offset in buffer (holding the input from `start` on) just after the first CR LF that begins
+// at or after offset `from`, reading on as needed; the input's end where none comes.
+struct LineStart {
+    bool ok = true;      // false: a read failure, or no line end within kLongestLine
+    std::size_t at = 0;  // offset in buffer
+};
+
+LineStart FindLineStart(MergeSource& source, std::uint64_t start, std::size_t from,
+                        std::unique_ptr<char[]>& buffer, std::size_t& capacity,
+                        std::size_t& filled) {
+    LineStart r;
+    std::size_t searched = from;
+    for (;;) {
+        const std::size_t crlf = std::string_view(buffer.get(), filled).find("\r\n", searched);
+        if (crlf != std::string_view::npos) {
+            r.at = crlf + 2;
+            return r;
+        }
+        if (filled > from && filled - from > kLongestLine) {
+            r.ok = false;
+            return r;
+        }
+        // A CR as the last byte read may start the line end.
+        searched = std::max(from, filled > 0 ? filled - 1 : 0);
+        const std::size_t before = filled;
+        bool atEnd = false;
+        const std::size_t step = std::max<std::size_t>(4096, filled - std::min(filled, from));
+        if (!ReadSpan(source, start, start + filled + step, false, buffer, capacity, filled,
+                      atEnd)) {
+            r.ok = false;
+            return r;
+        }
+        if (filled == before) {
+            r.at = filled;
+            return r;
+        }
+    }
+}
+
+// Chunk k of n of an input cut at the points k * step: from the line start after its point to
+// the line start after the next one, the last to the input's end.
+ChunkPtr ReadChunk(MergeSource& source, std::uint64_t size, std::size_t k, std::size_t n,
+                   std::uint64_t step) {
+    auto chunk = std::make_shared<Chunk>();
+    const std::uint64_t cut = std::min<std::uint64_t>(size, step * k);
+    const bool last = k + 1 == n;
+    const std::uint64_t nextCut = last ? size : std::min<std::uint64_t>(size, step * (k + 1));
+    std::size_t capacity = static_cast<std::size_t>(nextCut - cut) + 2;
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    std::size_t filled = 0;
+    bool atEnd = false;
+    if (!ReadSpan(source, cut, last ? 0 : nextCut + 2, last, buffer, capacity, filled, atEnd)) {
+        chunk->stop = Stop::ReadFailed;
+        return chunk;
+    }
+    std::size_t begin = 0;
+    if (k > 0) {
+        const std::string_view have(buffer.get(), filled);
+        const std::size_t crlf = have.find("\r\n");
+        const std::size_t within = static_cast<std::size_t>(nextCut - cut);
+        if (crlf == std::string_view::npos || (!last && crlf >= within))
+            return chunk;  // the line that runs over the cut ends in a later chunk's stretch
+        begin = crlf + 2;
+    }
+    std::size_t end = filled;
+    if (!last) {
+        if (filled < nextCut - cut) {
+            chunk->stop = Stop::ReadFailed;  // cut short while it was read
+            return chunk;
+        }
+        const LineStart ls = FindLineStart(source, cut, static_cast<std::size_t>(nextCut - cut),
+                                           buffer, capacity, filled);
+        if (!ls.ok) {
+            chunk->stop = Stop::LongLine;
+            return chunk;
+        }
+        end = ls.at;
+    }
+    const std::string_view piece(buffer.get() + begin, end - begin);
+    if (k == 0) {
+        const std::size_t crlf = piece.find("\r\n");
+        // Without a line end in it, the piece runs to the input's end.
+        chunk->header = StartsWithHeaderLine(piece, crlf == std::string_view::npos);
+    }
+    std::size_t lines = 0;
+    for (std::size_t at = piece.find("\r\n"); at != std::string_view::npos;
+         at = piece.find("\r\n", at + 2))
+        ++lines;
+    chunk->samples.reserve(lines + 1);
+    const LogReadResult read = ReadLogLines(
+        piece, k == 0 ? 0 : 1, [&chunk](const minime& s) { chunk->samples.push_back(s); });
+    if (!read.complete)
+        chunk->stop = Stop::BadLine;
+    return chunk;
+}
+
+// The chunks of one run of the merge, in order; nullptr after the last.
+class ChunkSource {
+  public:
+    virtual ~ChunkSource() = default;
+    virtual ChunkPtr Next() = 0;
+};
+
+// An input read chunk by chunk on the pool, a few chunks ahead of the merge.
+class StreamedInput final : public ChunkSource {
+  public:
+    StreamedInput(MergeSource& source, std::uint64_t step, std::size_t ahead, TaskPool& pool)
+        : source_(source),
+          size_(source.Size()),
+          step_(std::max<std::uint64_t>(step, 1)),
+          count_(static_cast<std::size_t>(std::max<std::uint64_t>(1, (size_ + step_ - 1) / step_))),
+          ahead_(std::max<std::size_t>(ahead, 1)),
+          pool_(pool) {
+        while (submitted_ < count_ && pending_.size() < ahead_)
+            SubmitOne();
+    }
+    ~StreamedInput() override {
+        for (auto& f : pending_)
+            f.wait();
+    }
+
+    ChunkPtr Next() override {
+        if (pending_.empty())
+            return nullptr;
+        ChunkPtr chunk = pending_.front().get();
+        pending_.pop_front();
+        if (submitted_ < count_)
+            SubmitOne();
+        samples_ += chunk->samples.size();
+        if (chunk->header)
+            header_ = true;
+        return chunk;
+    }
+
+    std::size_t Samples() const { return samples_; }
+    bool Header() const { return header_; }
+
+  private:
+    void SubmitOne() {
+        MergeSource* source = &source_;
+        const std::uint64_t size = size_, step = step_;
+        const std::size_t k = submitted_++, n = count_;
+        pending_.push_back(pool_.Submit(
+            [source, size, k, n, step] { return ReadChunk(*source, size, k, n, step); }));
+    }
+
+    MergeSource& source_;
+    const std::uint64_t size_;
+    const std::uint64_t step_;
+    const std::size_t count_;
+    const std::size_t ahead_;
+    TaskPool& pool_;
+    std::size_t submitted_ = 0;
+    std::deque<std::future<ChunkPtr>> pending_;
+    std::size_t samples_ = 0;
+    bool header_ = false;
+};
+
+// Blocks already in memory and in order, handed out one by one so each can go once written.
+class BlocksInMemory final : public ChunkSource {
+  public:
+    explicit BlocksInMemory(std::vector<ChunkPtr> blocks) : blocks_(std::move(blocks)) {}
+    ChunkPtr Next() override {
+        if (next_ == blocks_.size())
+            return nullptr;
+        return std::move(blocks_[next_++]);
+    }
+
+  private:
+    std::vector<ChunkPtr> blocks_;
+    std::size_t next_ = 0;
+};
+
+// A run's samples one moment at a time. Samples of one moment stand side by side in a run in
+// time order; the merge puts the one read later first, so a moment's group goes out from its
+// last sample to its first.
+class RunCursor {
+  public:
+    explicit RunCursor(ChunkSource& chunks) : chunks_(chunks) {}
+
+    // Loads the next group; false when the run is not in time order or could not be read.
+    bool Advance() {
+        while (!current_ || pos_ == current_->samples.size()) {
+            current_ = TakeChunk();
+            pos_ = 0;
+            if (stop_ != Stop::None)
+                return false;
+            if (!current_) {
+                valid_ = false;
+                return true;
+            }
+        }
+        const std::vector<minime>& v = current_->samples;
+        moment_ = MomentOf(v[pos_]);
+        if (haveLast_ && !(last_ < moment_)) {
+            stop_ = Stop::NotInOrder;
+            return false;
+        }
+        std::size_t j = pos_ + 1;
+        while (j < v.size() && MomentOf(v[j]) == moment_)
+            ++j;
+        if (j < v.size()) {
+            SetGroup(current_, pos_, j);
+            pos_ = j;
+        } else {
+            next_ = TakeChunk();
+            if (stop_ != Stop::None)
+                return false;
+            if (next_ && MomentOf(next_->samples.front()) == moment_) {
+                if (!GatherAcrossChunks())
+                    return false;
+            } else {
+                SetGroup(current_, pos_, v.size());
+                pos_ = v.size();
+            }
+        }
+        last_ = moment_;
+        haveLast_ = true;
+        valid_ = true;
+        return true;
+    }
+
+    bool Valid() const { return valid_; }
+    const Moment& At() const { return moment_; }
+    Stop Stopped() const { return stop_; }
+    const minime* GroupBegin() const { return groupBegin_; }
+    const minime* GroupEnd() const { return groupEnd_; }
+    const ChunkPtr& GroupOwner() const { return groupOwner_; }
+
+    // The batch that last took this run's group owner, so each batch keeps a chunk once.
+    std::size_t keptInBatch = SIZE_MAX;
+    const Chunk* keptOwner = nullptr;
+
+  private:
+    ChunkPtr TakeChunk() {
+        if (next_)
+            return std::move(next_);
+        for (;;) {
+            ChunkPtr c = chunks_.Next();
+            if (c && c->stop != Stop::None) {
+                stop_ = c->stop;
+                return nullptr;
+            }
+            if (!c || !c->samples.empty())
+                return c;
+        }
+    }
+
+    void SetGroup(const ChunkPtr& owner, std::size_t from, std::size_t to) {
+        groupOwner_ = owner;
+        groupBegin_ = owner->samples.data() + from;
+        groupEnd_ = owner->samples.data() + to;
+    }
+
+    // The group goes on in the next chunks: gathered into a chunk of its own.
+    bool GatherAcrossChunks() {
+        constexpr std::size_t kLongestTie = 65536;
+        auto side = std::make_shared<Chunk>();
+        const std::vector<minime>& v = current_->samples;
+        side->samples.assign(v.begin() + static_cast<std::ptrdiff_t>(pos_), v.end());
+        for (;;) {
+            current_ = std::move(next_);
+            const std::vector<minime>& w = current_->samples;
+            std::size_t j = 0;
+            while (j < w.size() && MomentOf(w[j]) == moment_)
+                ++j;
+            side->samples.insert(side->samples.end(), w.begin(),
+                                 w.begin() + static_cast<std::ptrdiff_t>(j));
+            if (side->samples.size() > kLongestTie) {
+                stop_ = Stop::LongTie;
+                return false;
+            }
+            pos_ = j;
+            if (j < w.size())
+                break;
+            next_ = TakeChunk();
+            if (stop_ != Stop::None)
+                return false;
+            if (!next_ || !(MomentOf(next_->samples.front()) == moment_))
+                break;
+        }
+        const ChunkPtr owner = side;
+        SetGroup(owner, 0, side->samples.size());
+        return true;
+    }
+
+    ChunkSource& chunks_;
+    ChunkPtr current_, next_;
+    std::size_t pos_ = 0;
+    bool valid_ = false;
+    Moment moment_{}, last_{};
+    bool haveLast_ = false;
+    Stop stop_ = Stop::None;
+    const minime* groupBegin_ = nullptr;
+    const minime* groupEnd_ = nullptr;
+    ChunkPtr groupOwner_;
+};
+
+// Kept samples in merge order, with the chunks that hold them.
+struct Batch {
+    std::vector<const minime*> samples;
+    std::vector<ChunkPtr> keep;
+};
+
+std::string FormatBatch(const Batch& batch, char decimalSeparator) {
+    std::string out;
+    out.reserve(batch.samples.size() * 56);
+    // Neighbouring samples mostly share their date: its text is kept.
+    std::string dateText;
+    double lastDate = 0;
+    bool haveDate = false;
+    for (const minime* s : batch.samples) {
+        if (!haveDate || s->XDATE != lastDate) {
+            dateText.clear();
+            AppendDateText(dateText, s->XDATE);
+            lastDate = s->XDATE;
+            haveDate = true;
+        }
+        out += dateText;
+        out += '\t';
+        AppendTimeText(out, s->XTIME);
+        for (int p = 1; p <= kContestantCount; ++p) {
+            out += '\t';
+            AppendGeneral(out, s->P(p), decimalSeparator);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+// Writes the formatted batches to the sink in order, on a thread of its own unless the pool
+// runs tasks inline. At most `most` batches wait, so memory stays bounded.
+class OrderedWriter {
+  public:
+    OrderedWriter(MergeSink& sink, bool threaded, std::size_t most) : sink_(sink), most_(most) {
+        if (threaded)
+            thread_ = std::thread([this] { Work(); });
+    }
+    ~OrderedWriter() { Finish(); }
+
+    void Push(std::future<std::string> text) {
+        if (!thread_.joinable()) {
+            Write(text.get());
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < most_; });
+        queue_.push_back(std::move(text));
+        lock.unlock();
+        ready_.notify_one();
+    }
+
+    // Stops writing; what is queued is waited for and dropped.
+    void Discard() { discard_ = true; }
+    bool Failed() const { return failed_; }
+
+    bool Finish() {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                finished_ = true;
+            }
+            ready_.notify_one();
+            thread_.join();
+        }
+        return !failed_;
+    }
+
+  private:
+    void Write(std::string text) {
+        if (!discard_ && !failed_ && !sink_.Write(text))
+            failed_ = true;
+    }
+
+    void Work() {
+        for (;;) {
+            std::future<std::string> next;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [this] { return finished_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            room_.notify_one();
+            Write(next.get());
+        }
+    }
+
+    MergeSink& sink_;
+    const std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<std::future<std::string>> queue_;
+    bool finished_ = false;
+    std::atomic<bool> discard_{false}, failed_{false};
+    std::thread thread_;
+};
+
+// What a checked input turned out to be.
+enum class Kind : char { Unread, NotLog, Log };
+
+struct RunOutcome {
+    Stop stop = Stop::None;
+    std::size_t written = 0;
+};
+
+// Merges runs given in reading order: by moment, a later run's group before an earlier one's
+// at the same moment, a sample equal to the one kept before it dropped.
+RunOutcome MergeRuns(std::vector<ChunkSource*> runs, TaskPool& pool, MergeSink& sink,
+                     std::size_t batchSamples, char decimalSeparator) {
+    RunOutcome outcome;
+    std::vector<RunCursor> cursors;
+    cursors.reserve(runs.size());
+    for (ChunkSource* r : runs)
+        cursors.emplace_back(*r);
+
+    OrderedWriter writer(sink, !pool.Inline(), 16);
+    std::vector<std::size_t> heap;
+    auto later = [&cursors](std::size_t a, std::size_t b) {
+        // true when a goes out after b: the heap's top is the next group.
+        const Moment& ma = cursors[a].At();
+        const Moment& mb = cursors[b].At();
+        if (!(ma == mb))
+            return mb < ma;
+        return a < b;
+    };
+    for (std::size_t i = 0; i < cursors.size(); ++i) {
+        if (!cursors[i].Advance()) {
+            outcome.stop = cursors[i].Stopped();
+            break;
+        }
+        if (cursors[i].Valid())
+            heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+
+    std::size_t batchNumber = 0;
+    auto batch = std::make_shared<Batch>();
+    batch->samples.reserve(batchSamples);
+    auto flush = [&] {
+        outcome.written += batch->samples.size();
+        writer.Push(pool.Submit([full = std::move(batch), decimalSeparator]() mutable {
+            std::string text = FormatBatch(*full, decimalSeparator);
+            full.reset();  // the chunks are let go here, on the worker
+            return text;
+        }));
+        batch = std::make_shared<Batch>();
+        batch->samples.reserve(batchSamples);
+        ++batchNumber;
+    };
+
+    minime previous;
+    bool havePrevious = false;
+    while (outcome.stop == Stop::None && !heap.empty() && !writer.Failed()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const std::size_t top = heap.back();
+        RunCursor& c = cursors[top];
+        for (const minime* p = c.GroupEnd(); p != c.GroupBegin();) {
+            --p;
+            if (havePrevious && !previous.IsDX(*p))
+                continue;
+            previous = *p;
+            havePrevious = true;
+            batch->samples.push_back(p);
+        }
+        if (c.keptInBatch != batchNumber || c.keptOwner != c.GroupOwner().get()) {
+            batch->keep.push_back(c.GroupOwner());
+            c.keptInBatch = batchNumber;
+            c.keptOwner = c.GroupOwner().get();
+        }
+        if (batch->samples.size() >= batchSamples)
+            flush();
+        if (!c.Advance()) {
+            outcome.stop = c.Stopped();
+            break;
+        }
+        if (c.Valid())
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    }
+    if (outcome.stop == Stop::None && !batch->samples.empty())
+        flush();
+    if (outcome.stop != Stop::None)
+        writer.Discard();
+    if (!writer.Finish() && outcome.stop == Stop::None)
+        outcome.stop = Stop::WriteFailed;
+    return outcome;
+}
+
+unsigned ThreadsToUse(const MergeTuning& tuning, std::uint64_t totalBytes) {
+    if (tuning.threads > 0)
+        return tuning.threads;
+    if (totalBytes < (std::uint64_t{1} << 20))
+        return 1;
+    unsigned threads = WorkerThreads();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        threads = std::min(threads, static_cast<unsigned>(std::max(1, CPU_COUNT(&set))));
+    return std::max(1u, threads);
+}
+
+// What the chunks of every input may hold at once, in bytes of input.
+constexpr std::uint64_t kChunkBudget = std::uint64_t{16} << 20;
+
+// The streaming merge; Stop::None when it wrote the whole delta log.
+Stop StreamMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
+                 const MergeTuning& tuning, unsigned threads, MergeResult& result,
+                 std::vector<Kind>& kinds) {
+    std::size_t open = 0;
+    for (const MergeInput& in : inputs)
+        open += in.source != nullptr;
+    const std::size_t ahead = std::clamp<std::size_t>(16 / std::max<std::size_t>(open, 1), 2, 4);
+    const std::uint64_t step =
+        tuning.chunkBytes
+            ? tuning.chunkBytes
+            : std::clamp<std::uint64_t>(
+                  kChunkBudget / (std::max<std::size_t>(open, 1) * (ahead + 1)), 16 << 10, 4 << 20);
+    TaskPool pool(threads > 1 ? threads : 0);
+    std::vector<std::unique_ptr<StreamedInput>> streams;
+    std::vector<ChunkSource*> runs;
+    for (MergeInput& in : inputs) {
+        if (!in.source)
+            continue;
+        streams.push_back(std::make_unique<StreamedInput>(*in.source, step, ahead, pool));
+        runs.push_back(streams.back().get());
+    }
+    const RunOutcome out = MergeRuns(
+        runs, pool, sink, tuning.batchSamples ? tuning.batchSamples : 16384, decimalSeparator);
+    if (out.stop != Stop::None)
+        return out.stop;
+    std::size_t s = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!inputs[i].source)
+            continue;
+        result.samplesRead += streams[s]->Samples();
+        kinds[i] = streams[s]->Header() || streams[s]->Samples() > 0 ? Kind::Log : Kind::NotLog;
+        ++s;
+    }
+    result.samplesWritten = out.written;
+    return Stop::None;
+}
+
+bool HeaderAtStart(MergeSource& source) {
+    const std::string_view header = HeaderLine();
+    std::string bytes(header.size(), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const long long n = source.ReadAt(got, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return StartsWithHeaderLine(bytes, got < header.size());
+}
+
+// The merge with every input read whole: each piece put in order on its own, then the pieces
+// merged as runs.
+void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
+               const MergeTuning& tuning, unsigned threads, MergeResult& result,
+               std::vector<Kind>& kinds) {
+    std::vector<std::shared_ptr<Chunk>> blocks;
+    std::size_t samplesRead = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        MergeInput& in = inputs[i];
+        LogBlocks read;
+        if (!in.source || !in.source->ReadBlocks(threads, read)) {
+            result.unreadableFiles.push_back(in.name);
+            continue;
+        }
+        if (!read.result.complete) {
+            result.status = MergeResult::Status::Unreadable;
+            result.file = in.name;
+            result.lineNumber = read.result.lineNumber;
+            result.lineText = std::move(read.badLineText);
+            return;
+        }
+        kinds[i] = read.result.samples > 0 || HeaderAtStart(*in.source) ? Kind::Log : Kind::NotLog;
+        samplesRead += read.result.samples;
+        for (std::vector<minime>& b : read.blocks) {
+            if (b.empty())
+                continue;
+            auto chunk = std::make_shared<Chunk>();
+            chunk->samples = std::move(b);
+            blocks.push_back(std::move(chunk));
+        }
+    }
+    // Each block in time order; samples of one moment stay in reading order, as in a run that
+    // is streamed.
+    ParallelFor(blocks.size(), threads, [&blocks](std::size_t b) {
+        std::vector<minime>& v = blocks[b]->samples;
+        std::stable_sort(v.begin(), v.end(), [](const minime& x, const minime& y) {
+            return MomentOf(x) < MomentOf(y);
+        });
+    });
+    // Blocks that follow each other in time make one run; a block that starts at or before
+    // the end of the one before it starts a new run, so ties between them keep reading order.
+    std::vector<std::vector<ChunkPtr>> chains;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (chains.empty() || !(MomentOf(chains.back().back()->samples.back()) <
+                                MomentOf(blocks[b]->samples.front())))
+            chains.emplace_back();
+        chains.back().push_back(std::move(blocks[b]));
+    }
+    blocks.clear();
+    result.samplesRead = samplesRead;
+    std::vector<std::unique_ptr<BlocksInMemory>> sources;
+    std::vector<ChunkSource*> runs;
+    for (std::vector<ChunkPtr>& c : chains) {
+        sources.push_back(std::make_unique<BlocksInMemory>(std::move(c)));
+        runs.push_back(sources.back().get());
+    }
+    chains.clear();
+    TaskPool pool(threads > 1 ? threads : 0);
+    const RunOutcome out = MergeRuns(
+        runs, pool, sink, tuning.batchSamples ? tuning.batchSamples : 16384, decimalSeparator);
+    if (out.stop != Stop::None) {
+        result.status = MergeResult::Status::WriteFailed;
+        result.error = sink.Error();
+        return;
+    }
+    result.samplesWritten = out.written;
+}
+
+class BufferSource final : public MergeSource {
+  public:
+    explicit BufferSource(std::string_view bytes) : bytes_(bytes) {}
+    long long ReadAt(std::uint64_t offset, char* to, std::size_t n) override {
+        if (offset >= bytes_.size())
+            return 0;
+        const std::size_t k = std::min<std::size_t>(n, bytes_.size() - offset);
+        std::memcpy(to, bytes_.data() + offset, k);
+        return static_cast<long long>(k);
+    }
+    std::uint64_t Size() const override { return bytes_.size(); }
+    bool ReadBlocks(unsigned threads, LogBlocks& out) override {
+        out = ReadLogBlocks(bytes_, threads);
+        return true;
+    }
+
+  private:
+    std::string_view bytes_;
+};
+
+class StringSink final : public MergeSink {
+  public:
+    explicit StringSink(std::string& out) : out_(out) { out_.clear(); }
+    bool Write(std::string_view bytes) override {
+        out_ += bytes;
+        return true;
+    }
+    bool Restart() override {
+        out_.clear();
+        return true;
+    }
+
+  private:
+    std::string& out_;
+};
+
+}  // namespace
+
+bool StartsWithHeaderLine(std::string_view firstBytes, bool complete) {
+    const std::string_view header = HeaderLine();
+    if (firstBytes.substr(0, header.size()) == header)
+        return true;
+    return complete && firstBytes == header.substr(0, header.size() - 2);
+}
+
+MergeResult RunMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
+                     const MergeTuning& tuning, MergePath* path) {
+    MergeResult result;
+    std::uint64_t total = 0;
+    for (const MergeInput& in : inputs)
+        total += in.source ? in.source->Size() : 0;
+    const unsigned threads = ThreadsToUse(tuning, total);
+    std::vector<Kind> kinds(inputs.size(), Kind::Unread);
+    if (path)
+        *path = MergePath::Streamed;
+
+    bool streamed = false;
+    if (!tuning.sortPathOnly) {
+        if (!sink.Write(HeaderLine())) {
+            result.status = MergeResult::Status::WriteFailed;
+            result.error = sink.Error();
+            return result;
+        }
+        const Stop stop =
+            StreamMerge(inputs, decimalSeparator, sink, tuning, threads, result, kinds);
+        if (stop == Stop::WriteFailed) {
+            result.status = MergeResult::Status::WriteFailed;
+            result.error = sink.Error();
+            return result;
+        }
+        streamed = stop == Stop::None;
+        if (streamed) {
+            for (const MergeInput& in : inputs)
+                if (!in.source)
+                    result.unreadableFiles.push_back(in.name);
+        }
+    }
+    if (!streamed) {
+        if (path)
+            *path = MergePath::Sorted;
+        result = MergeResult();
+        std::fill(kinds.begin(), kinds.end(), Kind::Unread);
+        if (!sink.Restart() || !sink.Write(HeaderLine())) {
+            result.status = MergeResult::Status::WriteFailed;
+            result.error = sink.Error();
+            return result;
+        }
+        SortMerge(inputs, decimalSeparator, sink, tuning, threads, result, kinds);
+        if (result.status != MergeResult::Status::Merged)
+            return result;
+    }
+
+    // Files were read, and not one holds a header or a sample: not logs of this system.
+    const bool anyRead =
+        std::any_of(kinds.begin(), kinds.end(), [](Kind k) { return k != Kind::Unread; });
+    const bool anyLog =
+        std::any_of(kinds.begin(), kinds.end(), [](Kind k) { return k == Kind::Log; });
+    if (anyRead && !anyLog) {
+        result.status = MergeResult::Status::NotLogs;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            if (kinds[i] == Kind::NotLog)
+                result.notLogFiles.push_back(inputs[i].name);
+    }
+    return result;
+}
+
+MergeResult MergeBuffers(const std::vector<MergeBufferInput>& inputs, char decimalSeparator,
+                         std::string& deltaLog, const MergeTuning& tuning, MergePath* path) {
+    std::vector<MergeInput> sources;
+    for (const MergeBufferInput& in : inputs) {
+        MergeInput m;
+        m.name = in.name;
+        if (in.readable)
+            m.source = std::make_unique<BufferSource>(in.bytes);
+        sources.push_back(std::move(m));
+    }
+    StringSink sink(deltaLog);
+    return RunMerge(sources, decimalSeparator, sink, tuning, path);
+}
