@@ -76,12 +76,13 @@ class TaskPool {
 
     template <class F>
     auto Submit(F f) -> std::future<decltype(f())> {
+        if (threads_.empty()) {
+            std::promise<decltype(f())> done;
+            done.set_value(f());
+            return done.get_future();
+        }
         auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
         auto future = task->get_future();
-        if (threads_.empty()) {
-            (*task)();
-            return future;
-        }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             queue_.emplace_back([task] { (*task)(); });
@@ -126,17 +127,17 @@ bool ReadSpan(MergeSource& source, std::uint64_t start, std::uint64_t to, bool t
         const std::uint64_t at = start + filled;
         if (!toEnd && at >= to)
             return true;
-        std::size_t want = toEnd ? std::max<std::size_t>(65536, capacity - filled)
-                                 : static_cast<std::size_t>(to - at);
-        if (filled + want > capacity) {
-            const std::size_t grown = std::max(filled + want, capacity * 2);
+        std::size_t want = toEnd ? capacity - filled : static_cast<std::size_t>(to - at);
+        if (want == 0 || filled + want > capacity) {
+            const std::size_t grown =
+                std::max(filled + std::max<std::size_t>(want, 4096), capacity * 2);
             std::unique_ptr<char[]> bigger(new char[grown]);
             std::memcpy(bigger.get(), buffer.get(), filled);
             buffer = std::move(bigger);
             capacity = grown;
+            if (toEnd)
+                want = capacity - filled;
         }
-        if (toEnd)
-            want = capacity - filled;
         const long long n = source.ReadAt(at, buffer.get() + filled, want);
         if (n < 0)
             return false;
@@ -587,8 +588,10 @@ RunOutcome MergeRuns(std::vector<ChunkSource*> runs, TaskPool& pool, MergeSink& 
     std::make_heap(heap.begin(), heap.end(), later);
 
     std::size_t batchNumber = 0;
+    // Grown as filled: a small merge takes little.
+    const std::size_t reserve = std::min<std::size_t>(batchSamples, 1024);
     auto batch = std::make_shared<Batch>();
-    batch->samples.reserve(batchSamples);
+    batch->samples.reserve(reserve);
     auto flush = [&] {
         outcome.written += batch->samples.size();
         writer.Push(pool.Submit([full = std::move(batch), decimalSeparator]() mutable {
@@ -597,7 +600,7 @@ RunOutcome MergeRuns(std::vector<ChunkSource*> runs, TaskPool& pool, MergeSink& 
             return text;
         }));
         batch = std::make_shared<Batch>();
-        batch->samples.reserve(batchSamples);
+        batch->samples.reserve(reserve);
         ++batchNumber;
     };
 
@@ -696,16 +699,16 @@ Stop StreamMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSi
 
 bool HeaderAtStart(MergeSource& source) {
     const std::string_view header = HeaderLine();
-    std::string bytes(header.size(), '\0');
+    char bytes[128];
+    const std::size_t want = std::min(sizeof bytes, header.size());
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const long long n = source.ReadAt(got, bytes.data() + got, bytes.size() - got);
+    while (got < want) {
+        const long long n = source.ReadAt(got, bytes + got, want - got);
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
-    return StartsWithHeaderLine(bytes, got < header.size());
+    return StartsWithHeaderLine(std::string_view(bytes, got), got < header.size());
 }
 
 // The merge with every input read whole: each piece put in order on its own, then the pieces

@@ -152,6 +152,68 @@ TEST(MergeLogs, NothingCheckedLeavesTheHeaderAlone) {
     EXPECT_EQ(ReadWholeFile(m.delta), kHeader);
 }
 
+TEST(MergeLogs, FilesThatAreNoLogsOfTheSystem) {
+    const std::string old = kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5");
+    const std::string requests = "127.0.0.1 GET / 200\r\n127.0.0.1 GET / 200\r\n";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // written before the merge
+        std::vector<std::string> checked;
+        MergeResult::Status status;
+        std::vector<std::string> notLogs;
+        std::string delta;  // after the merge
+    } cases[] = {
+        {"a request log and a text file: nothing replaced, both named",
+         {{"site.log", requests}, {"notes.log", "a note\n"}},
+         {"site.log", "notes.log"},
+         MergeResult::Status::NotLogs,
+         {"site.log", "notes.log"},
+         old},
+        {"an empty file is no log",
+         {{"empty.log", ""}},
+         {"empty.log"},
+         MergeResult::Status::NotLogs,
+         {"empty.log"},
+         old},
+        {"a missing file is told apart, as one that cannot be read",
+         {{"site.log", requests}},
+         {"gone.log", "site.log"},
+         MergeResult::Status::NotLogs,
+         {"site.log"},
+         old},
+        {"a log holding its header alone takes part",
+         {{"site.log", requests}, {"new.log", kHeader}},
+         {"site.log", "new.log"},
+         MergeResult::Status::Merged,
+         {},
+         kHeader},
+        {"a header without its line end is still a header",
+         {{"new.log", kHeader.substr(0, kHeader.size() - 2)}},
+         {"new.log"},
+         MergeResult::Status::Merged,
+         {},
+         kHeader},
+        {"one sample is enough, even after a line 0 that is no header",
+         {{"site.log", requests + Line(1, "11:00:00", "1\t1\t1\t1\t1")}},
+         {"site.log"},
+         MergeResult::Status::Merged,
+         {},
+         kHeader + Line(1, "11:00:00", "1\t1\t1\t1\t1")},
+    };
+    for (const auto& c : cases) {
+        MergeDir m;
+        WriteFile(m.delta, old);
+        for (const auto& [name, content] : c.files)
+            WriteFile(m.dir.file(name), content);
+        const MergeResult r = m.Merge(c.checked);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.notLogFiles, c.notLogs) << c.what;
+        EXPECT_EQ(ReadWholeFile(m.delta), c.delta) << c.what;
+        for (const auto& e : std::filesystem::directory_iterator(m.dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << c.what;
+    }
+}
+
 TEST(MergeLogs, TheDeltaLogMergedIntoItself) {
     MergeDir m;
     WriteFile(m.delta, kHeader + Line(1, "12:00:00", "2\t0\t0\t0\t0") +
