@@ -1,6 +1,8 @@
 // The merge as a whole process, for bench/merge_compare.sh to time beside the tools a user
 // would pick instead:
-//   merge_driver make DIR LINES        four main logs main1.log .. main4.log of LINES lines
+//   merge_driver make DIR LINES [shuffled]
+//                                      four main logs main1.log .. main4.log of LINES lines,
+//                                      in time order, or with their lines shuffled
 //   merge_driver merge DIR LOG...      MergeLogs of the named logs into DIR's delta log
 //   merge_driver floor DIR BYTES LOG... the durable-write floor: the logs read, BYTES written
 //                                      to a new file beside floor.out, synced, renamed over
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +27,25 @@
 
 namespace {
 
-int Make(const std::string& dir, std::size_t lines) {
+int Make(const std::string& dir, std::size_t lines, bool shuffled) {
     for (unsigned i = 0; i < 4; ++i) {
         const std::string name = dir + "/main" + std::to_string(i + 1) + ".log";
-        if (!ReplaceFileContent(name, MakeLog(lines, 10 + i, true))) {
+        std::string text = MakeLog(lines, 10 + i, true);
+        if (shuffled) {
+            std::vector<std::string_view> rows;
+            const std::size_t first = text.find("\r\n") + 2;
+            for (std::size_t at = first; at < text.size();) {
+                const std::size_t end = text.find("\r\n", at) + 2;
+                rows.emplace_back(text.data() + at, end - at);
+                at = end;
+            }
+            std::shuffle(rows.begin(), rows.end(), std::mt19937(i));
+            std::string mixed = text.substr(0, first);
+            for (std::string_view r : rows)
+                mixed += r;
+            text = std::move(mixed);
+        }
+        if (!ReplaceFileContent(name, text)) {
             std::perror(name.c_str());
             return 1;
         }
@@ -109,8 +127,8 @@ int Floor(const std::string& dir, std::size_t bytes, const std::vector<std::stri
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (mode == "make" && argc == 4)
-        return Make(argv[2], std::stoul(argv[3]));
+    if (mode == "make" && (argc == 4 || argc == 5))
+        return Make(argv[2], std::stoul(argv[3]), argc == 5 && std::string(argv[4]) == "shuffled");
     if (mode == "merge")
         return Merge(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (mode == "floor" && argc >= 4)
