@@ -190,14 +190,27 @@ LineStart FindLineStart(MergeSource& source, std::uint64_t start, std::size_t fr
 
 // Chunk k of n of an input cut at the points k * step: from the line start after its point to
 // the line start after the next one, the last to the input's end.
+// The bytes of a chunk are read into a buffer that a worker thread keeps for its next chunk, so
+// its pages are touched once.
+struct ReadBuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+};
+
 ChunkPtr ReadChunk(MergeSource& source, std::uint64_t size, std::size_t k, std::size_t n,
-                   std::uint64_t step) {
+                   std::uint64_t step, ReadBuffer& kept) {
     auto chunk = std::make_shared<Chunk>();
     const std::uint64_t cut = std::min<std::uint64_t>(size, step * k);
     const bool last = k + 1 == n;
     const std::uint64_t nextCut = last ? size : std::min<std::uint64_t>(size, step * (k + 1));
-    std::size_t capacity = static_cast<std::size_t>(nextCut - cut) + 2;
-    std::unique_ptr<char[]> buffer(new char[capacity]);
+    // Room for the stretch and for the end of the line that runs over its end.
+    const std::size_t room = static_cast<std::size_t>(nextCut - cut) + 2 + 8192;
+    if (kept.capacity < room) {
+        kept.bytes.reset(new char[room]);
+        kept.capacity = room;
+    }
+    std::unique_ptr<char[]>& buffer = kept.bytes;
+    std::size_t& capacity = kept.capacity;
     std::size_t filled = 0;
     bool atEnd = false;
     if (!ReadSpan(source, cut, last ? 0 : nextCut + 2, last, buffer, capacity, filled, atEnd)) {
@@ -291,8 +304,11 @@ class StreamedInput final : public ChunkSource {
         MergeSource* source = &source_;
         const std::uint64_t size = size_, step = step_;
         const std::size_t k = submitted_++, n = count_;
-        pending_.push_back(pool_.Submit(
-            [source, size, k, n, step] { return ReadChunk(*source, size, k, n, step); }));
+        pending_.push_back(pool_.Submit([source, size, k, n, step, threaded = !pool_.Inline()] {
+            thread_local ReadBuffer workerBuffer;
+            ReadBuffer own;
+            return ReadChunk(*source, size, k, n, step, threaded ? workerBuffer : own);
+        }));
     }
 
     MergeSource& source_;
@@ -322,48 +338,62 @@ class BlocksInMemory final : public ChunkSource {
     std::size_t next_ = 0;
 };
 
-// A run's samples one moment at a time. Samples of one moment stand side by side in a run in
+// A stretch of one run's samples, inside the chunk that holds them.
+struct Range {
+    ChunkPtr owner;
+    const minime* begin;
+    const minime* end;
+};
+// One run's samples in a segment, in order.
+using Part = std::vector<Range>;
+
+// The samples of every run within one stretch of time, merged and written by one task: the
+// segments follow each other in time, so their texts joined are the merge.
+struct Segment {
+    std::vector<Part> parts;  // by run, in reading order
+};
+
+struct SegmentText {
+    std::string text;
+    std::size_t firstLineLength = 0;
+    std::size_t lines = 0;
+    minime first, last;  // the first and the last line's samples
+    Stop stop = Stop::None;
+};
+
+// A part's samples one moment at a time. Samples of one moment stand side by side in a run in
 // time order; the merge puts the one read later first, so a moment's group goes out from its
 // last sample to its first.
-class RunCursor {
+class PartCursor {
   public:
-    explicit RunCursor(ChunkSource& chunks) : chunks_(chunks) {}
+    explicit PartCursor(const Part& part)
+        : part_(part), at_(part.empty() ? nullptr : part.front().begin) {}
 
-    // Loads the next group; false when the run is not in time order or could not be read.
+    // Loads the next group; false when the part is not in time order.
     bool Advance() {
-        while (!current_ || pos_ == current_->samples.size()) {
-            current_ = TakeChunk();
-            pos_ = 0;
-            if (stop_ != Stop::None)
-                return false;
-            if (!current_) {
-                valid_ = false;
-                return true;
-            }
+        while (range_ < part_.size() && at_ == part_[range_].end) {
+            if (++range_ < part_.size())
+                at_ = part_[range_].begin;
         }
-        const std::vector<minime>& v = current_->samples;
-        moment_ = MomentOf(v[pos_]);
+        if (range_ == part_.size()) {
+            valid_ = false;
+            return true;
+        }
+        const Range& r = part_[range_];
+        moment_ = MomentOf(*at_);
         if (haveLast_ && !(last_ < moment_)) {
             stop_ = Stop::NotInOrder;
             return false;
         }
-        std::size_t j = pos_ + 1;
-        while (j < v.size() && MomentOf(v[j]) == moment_)
-            ++j;
-        if (j < v.size()) {
-            SetGroup(current_, pos_, j);
-            pos_ = j;
-        } else {
-            next_ = TakeChunk();
-            if (stop_ != Stop::None)
-                return false;
-            if (next_ && MomentOf(next_->samples.front()) == moment_) {
-                if (!GatherAcrossChunks())
-                    return false;
-            } else {
-                SetGroup(current_, pos_, v.size());
-                pos_ = v.size();
-            }
+        const minime* q = at_ + 1;
+        while (q < r.end && MomentOf(*q) == moment_)
+            ++q;
+        if (q < r.end || !NextRangeGoesOn()) {
+            groupBegin_ = at_;
+            groupEnd_ = q;
+            at_ = q;
+        } else if (!GatherAcrossRanges()) {
+            return false;
         }
         last_ = moment_;
         haveLast_ = true;
@@ -376,120 +406,147 @@ class RunCursor {
     Stop Stopped() const { return stop_; }
     const minime* GroupBegin() const { return groupBegin_; }
     const minime* GroupEnd() const { return groupEnd_; }
-    const ChunkPtr& GroupOwner() const { return groupOwner_; }
-
-    // The batch that last took this run's group owner, so each batch keeps a chunk once.
-    std::size_t keptInBatch = SIZE_MAX;
-    const Chunk* keptOwner = nullptr;
 
   private:
-    ChunkPtr TakeChunk() {
-        if (next_)
-            return std::move(next_);
-        for (;;) {
-            ChunkPtr c = chunks_.Next();
-            if (c && c->stop != Stop::None) {
-                stop_ = c->stop;
-                return nullptr;
-            }
-            if (!c || !c->samples.empty())
-                return c;
-        }
+    bool NextRangeGoesOn() const {
+        return range_ + 1 < part_.size() && MomentOf(*part_[range_ + 1].begin) == moment_;
     }
 
-    void SetGroup(const ChunkPtr& owner, std::size_t from, std::size_t to) {
-        groupOwner_ = owner;
-        groupBegin_ = owner->samples.data() + from;
-        groupEnd_ = owner->samples.data() + to;
-    }
-
-    // The group goes on in the next chunks: gathered into a chunk of its own.
-    bool GatherAcrossChunks() {
+    // The group goes on in the next ranges (a chunk's edge fell inside it): gathered apart.
+    bool GatherAcrossRanges() {
         constexpr std::size_t kLongestTie = 65536;
-        auto side = std::make_shared<Chunk>();
-        const std::vector<minime>& v = current_->samples;
-        side->samples.assign(v.begin() + static_cast<std::ptrdiff_t>(pos_), v.end());
-        for (;;) {
-            current_ = std::move(next_);
-            const std::vector<minime>& w = current_->samples;
-            std::size_t j = 0;
-            while (j < w.size() && MomentOf(w[j]) == moment_)
-                ++j;
-            side->samples.insert(side->samples.end(), w.begin(),
-                                 w.begin() + static_cast<std::ptrdiff_t>(j));
-            if (side->samples.size() > kLongestTie) {
+        side_.assign(at_, part_[range_].end);
+        while (NextRangeGoesOn()) {
+            const Range& r = part_[++range_];
+            const minime* q = r.begin;
+            while (q < r.end && MomentOf(*q) == moment_)
+                ++q;
+            side_.insert(side_.end(), r.begin, q);
+            at_ = q;
+            if (side_.size() > kLongestTie) {
                 stop_ = Stop::LongTie;
                 return false;
             }
-            pos_ = j;
-            if (j < w.size())
-                break;
-            next_ = TakeChunk();
-            if (stop_ != Stop::None)
-                return false;
-            if (!next_ || !(MomentOf(next_->samples.front()) == moment_))
+            if (q < r.end)
                 break;
         }
-        const ChunkPtr owner = side;
-        SetGroup(owner, 0, side->samples.size());
+        groupBegin_ = side_.data();
+        groupEnd_ = side_.data() + side_.size();
         return true;
     }
 
-    ChunkSource& chunks_;
-    ChunkPtr current_, next_;
-    std::size_t pos_ = 0;
+    const Part& part_;
+    std::size_t range_ = 0;
+    const minime* at_;
+    std::vector<minime> side_;
     bool valid_ = false;
     Moment moment_{}, last_{};
     bool haveLast_ = false;
     Stop stop_ = Stop::None;
     const minime* groupBegin_ = nullptr;
     const minime* groupEnd_ = nullptr;
-    ChunkPtr groupOwner_;
 };
 
-// Kept samples in merge order, with the chunks that hold them.
-struct Batch {
-    std::vector<const minime*> samples;
-    std::vector<ChunkPtr> keep;
-};
-
-std::string FormatBatch(const Batch& batch, char decimalSeparator) {
-    std::string out;
-    out.reserve(batch.samples.size() * 56);
-    // Neighbouring samples mostly share their date: its text is kept.
-    std::string dateText;
-    double lastDate = 0;
-    bool haveDate = false;
-    for (const minime* s : batch.samples) {
-        if (!haveDate || s->XDATE != lastDate) {
-            dateText.clear();
-            AppendDateText(dateText, s->XDATE);
-            lastDate = s->XDATE;
-            haveDate = true;
+// Delta-log lines; neighbouring samples mostly share their date, whose text is kept.
+class LineWriter {
+  public:
+    explicit LineWriter(char decimalSeparator) : separator_(decimalSeparator) {}
+    void Append(std::string& out, const minime& s) {
+        if (!haveDate_ || s.XDATE != lastDate_) {
+            dateText_.clear();
+            AppendDateText(dateText_, s.XDATE);
+            lastDate_ = s.XDATE;
+            haveDate_ = true;
         }
-        out += dateText;
+        out += dateText_;
         out += '\t';
-        AppendTimeText(out, s->XTIME);
+        AppendTimeText(out, s.XTIME);
         for (int p = 1; p <= kContestantCount; ++p) {
             out += '\t';
-            AppendGeneral(out, s->P(p), decimalSeparator);
+            AppendGeneral(out, s.P(p), separator_);
         }
         out += "\r\n";
+    }
+
+  private:
+    const char separator_;
+    std::string dateText_;
+    double lastDate_ = 0;
+    bool haveDate_ = false;
+};
+
+// Merges a segment's parts: by moment, a later run's group before an earlier one's at the same
+// moment, a sample equal to the one before it dropped.
+SegmentText MergeSegment(const Segment& segment, char decimalSeparator) {
+    SegmentText out;
+    std::vector<PartCursor> cursors;
+    cursors.reserve(segment.parts.size());
+    std::size_t total = 0;
+    for (const Part& part : segment.parts) {
+        cursors.emplace_back(part);
+        for (const Range& r : part)
+            total += static_cast<std::size_t>(r.end - r.begin);
+    }
+    // true when a goes out after b: the heap's top is the next group.
+    auto later = [&cursors](std::size_t a, std::size_t b) {
+        const Moment& ma = cursors[a].At();
+        const Moment& mb = cursors[b].At();
+        if (!(ma == mb))
+            return mb < ma;
+        return a < b;
+    };
+    std::vector<std::size_t> heap;
+    for (std::size_t i = 0; i < cursors.size(); ++i) {
+        if (!cursors[i].Advance()) {
+            out.stop = cursors[i].Stopped();
+            return out;
+        }
+        if (cursors[i].Valid())
+            heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    out.text.reserve(total * 50);
+    LineWriter lines(decimalSeparator);
+    const minime* previous = nullptr;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        PartCursor& c = cursors[heap.back()];
+        for (const minime* p = c.GroupEnd(); p != c.GroupBegin();) {
+            --p;
+            if (previous && !previous->IsDX(*p))
+                continue;
+            if (out.lines == 0)
+                out.first = *p;
+            lines.Append(out.text, *p);
+            if (out.lines++ == 0)
+                out.firstLineLength = out.text.size();
+            out.last = *p;
+            previous = &out.last;
+        }
+        if (!c.Advance()) {
+            out.stop = c.Stopped();
+            return out;
+        }
+        if (c.Valid())
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
     }
     return out;
 }
 
-// Writes the formatted batches to the sink in order, on a thread of its own unless the pool
-// runs tasks inline. At most `most` batches wait, so memory stays bounded.
-class OrderedWriter {
+// Writes the segments' texts to the sink in order, on a thread of its own unless the pool runs
+// tasks inline. A segment's first line is dropped when it repeats the line before it, which
+// only the segment before knew. At most `most` segments wait, so memory stays bounded.
+class SegmentWriter {
   public:
-    OrderedWriter(MergeSink& sink, bool threaded, std::size_t most) : sink_(sink), most_(most) {
+    SegmentWriter(MergeSink& sink, bool threaded, std::size_t most) : sink_(sink), most_(most) {
         if (threaded)
             thread_ = std::thread([this] { Work(); });
     }
-    ~OrderedWriter() { Finish(); }
+    ~SegmentWriter() { Finish(); }
 
-    void Push(std::future<std::string> text) {
+    void Push(std::future<SegmentText> text) {
         if (!thread_.joinable()) {
             Write(text.get());
             return;
@@ -501,11 +558,11 @@ class OrderedWriter {
         ready_.notify_one();
     }
 
-    // Stops writing; what is queued is waited for and dropped.
-    void Discard() { discard_ = true; }
-    bool Failed() const { return failed_; }
+    // Why writing stopped: a segment not in order, or the sink refusing bytes.
+    Stop Stopped() const { return stop_; }
+    std::size_t Lines() const { return lines_; }
 
-    bool Finish() {
+    Stop Finish() {
         if (thread_.joinable()) {
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
@@ -514,18 +571,37 @@ class OrderedWriter {
             ready_.notify_one();
             thread_.join();
         }
-        return !failed_;
+        return stop_;
     }
 
   private:
-    void Write(std::string text) {
-        if (!discard_ && !failed_ && !sink_.Write(text))
-            failed_ = true;
+    void Write(SegmentText segment) {
+        if (stop_ != Stop::None)
+            return;
+        if (segment.stop != Stop::None) {
+            stop_ = segment.stop;
+            return;
+        }
+        if (segment.lines == 0)
+            return;
+        std::string_view text = segment.text;
+        std::size_t lines = segment.lines;
+        if (havePrevious_ && !previous_.IsDX(segment.first)) {
+            text.remove_prefix(segment.firstLineLength);
+            --lines;
+        }
+        if (!text.empty() && !sink_.Write(text)) {
+            stop_ = Stop::WriteFailed;
+            return;
+        }
+        lines_ += lines;
+        previous_ = segment.last;
+        havePrevious_ = true;
     }
 
     void Work() {
         for (;;) {
-            std::future<std::string> next;
+            std::future<SegmentText> next;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 ready_.wait(lock, [this] { return finished_ || !queue_.empty(); });
@@ -535,7 +611,7 @@ class OrderedWriter {
                 queue_.pop_front();
             }
             room_.notify_one();
-            Write(next.get());
+            Write(next.get());  // the segment's chunks and text go here, off the merge
         }
     }
 
@@ -543,103 +619,152 @@ class OrderedWriter {
     const std::size_t most_;
     std::mutex mutex_;
     std::condition_variable ready_, room_;
-    std::deque<std::future<std::string>> queue_;
+    std::deque<std::future<SegmentText>> queue_;
     bool finished_ = false;
-    std::atomic<bool> discard_{false}, failed_{false};
+    std::atomic<Stop> stop_{Stop::None};
+    minime previous_;
+    bool havePrevious_ = false;
+    std::size_t lines_ = 0;
     std::thread thread_;
 };
 
 // What a checked input turned out to be.
 enum class Kind : char { Unread, NotLog, Log };
 
+// A run's samples not yet handed to a segment: the rest of its chunks so far.
+struct RunRest {
+    ChunkSource* chunks = nullptr;
+    std::deque<Range> ranges;
+    std::size_t count = 0;
+    bool done = false;  // no chunk to come
+    bool haveLast = false;
+    Moment last{};  // of the last sample taken from its chunks
+};
+
+// Takes the run's next chunk with samples; a chunk that starts before the one before it ended
+// means the run is not in time order.
+Stop TakeChunk(RunRest& run) {
+    for (;;) {
+        ChunkPtr c = run.chunks->Next();
+        if (!c) {
+            run.done = true;
+            return Stop::None;
+        }
+        if (c->stop != Stop::None)
+            return c->stop;
+        if (c->samples.empty())
+            continue;
+        if (run.haveLast && MomentOf(c->samples.front()) < run.last)
+            return Stop::NotInOrder;
+        const minime* data = c->samples.data();
+        const std::size_t n = c->samples.size();
+        run.ranges.push_back(Range{std::move(c), data, data + n});
+        run.count += n;
+        run.last = MomentOf(data[n - 1]);
+        run.haveLast = true;
+        return Stop::None;
+    }
+}
+
+// Moves the run's samples before moment `until` into part (all of them when unbounded).
+Stop SplitRun(RunRest& run, bool bounded, const Moment& until, Part& part) {
+    while (!run.ranges.empty()) {
+        Range& r = run.ranges.front();
+        if (!bounded || MomentOf(r.end[-1]) < until) {
+            run.count -= static_cast<std::size_t>(r.end - r.begin);
+            part.push_back(std::move(r));
+            run.ranges.pop_front();
+            continue;
+        }
+        const minime* p = std::partition_point(
+            r.begin, r.end, [&until](const minime& s) { return MomentOf(s) < until; });
+        if ((p > r.begin && !(MomentOf(p[-1]) < until)) || (p < r.end && MomentOf(*p) < until))
+            return Stop::NotInOrder;
+        if (p > r.begin) {
+            part.push_back(Range{r.owner, r.begin, p});
+            run.count -= static_cast<std::size_t>(p - r.begin);
+            r.begin = p;
+        }
+        break;
+    }
+    return Stop::None;
+}
+
 struct RunOutcome {
     Stop stop = Stop::None;
     std::size_t written = 0;
 };
 
-// Merges runs given in reading order: by moment, a later run's group before an earlier one's
-// at the same moment, a sample equal to the one kept before it dropped.
-RunOutcome MergeRuns(std::vector<ChunkSource*> runs, TaskPool& pool, MergeSink& sink,
-                     std::size_t batchSamples, char decimalSeparator) {
+// Merges runs given in reading order, in segments cut at the moments that `cuts` gives, or, when
+// it gives none, as the runs' chunks come: at the earliest moment up to which every run still
+// coming has been read.
+RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSink& sink,
+                     char decimalSeparator, const std::vector<Moment>& cuts, bool streamed) {
+    constexpr std::size_t kLongestTie = 65536;
     RunOutcome outcome;
-    std::vector<RunCursor> cursors;
-    cursors.reserve(runs.size());
-    for (ChunkSource* r : runs)
-        cursors.emplace_back(*r);
-
-    OrderedWriter writer(sink, !pool.Inline(), 16);
-    std::vector<std::size_t> heap;
-    auto later = [&cursors](std::size_t a, std::size_t b) {
-        // true when a goes out after b: the heap's top is the next group.
-        const Moment& ma = cursors[a].At();
-        const Moment& mb = cursors[b].At();
-        if (!(ma == mb))
-            return mb < ma;
-        return a < b;
-    };
-    for (std::size_t i = 0; i < cursors.size(); ++i) {
-        if (!cursors[i].Advance()) {
-            outcome.stop = cursors[i].Stopped();
-            break;
-        }
-        if (cursors[i].Valid())
-            heap.push_back(i);
-    }
-    std::make_heap(heap.begin(), heap.end(), later);
-
-    std::size_t batchNumber = 0;
-    // Grown as filled: a small merge takes little.
-    const std::size_t reserve = std::min<std::size_t>(batchSamples, 1024);
-    auto batch = std::make_shared<Batch>();
-    batch->samples.reserve(reserve);
-    auto flush = [&] {
-        outcome.written += batch->samples.size();
-        writer.Push(pool.Submit([full = std::move(batch), decimalSeparator]() mutable {
-            std::string text = FormatBatch(*full, decimalSeparator);
-            full.reset();  // the chunks are let go here, on the worker
-            return text;
+    std::vector<RunRest> runs(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        runs[i].chunks = sources[i];
+    SegmentWriter writer(sink, !pool.Inline(), 8);
+    auto submit = [&](Segment segment) {
+        writer.Push(pool.Submit([segment = std::move(segment), decimalSeparator] {
+            return MergeSegment(segment, decimalSeparator);
         }));
-        batch = std::make_shared<Batch>();
-        batch->samples.reserve(reserve);
-        ++batchNumber;
     };
-
-    minime previous;
-    bool havePrevious = false;
-    while (outcome.stop == Stop::None && !heap.empty() && !writer.Failed()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        const std::size_t top = heap.back();
-        RunCursor& c = cursors[top];
-        for (const minime* p = c.GroupEnd(); p != c.GroupBegin();) {
-            --p;
-            if (havePrevious && !previous.IsDX(*p))
-                continue;
-            previous = *p;
-            havePrevious = true;
-            batch->samples.push_back(p);
-        }
-        if (c.keptInBatch != batchNumber || c.keptOwner != c.GroupOwner().get()) {
-            batch->keep.push_back(c.GroupOwner());
-            c.keptInBatch = batchNumber;
-            c.keptOwner = c.GroupOwner().get();
-        }
-        if (batch->samples.size() >= batchSamples)
-            flush();
-        if (!c.Advance()) {
-            outcome.stop = c.Stopped();
+    // Runs in memory are taken whole; they are cut at the moments given.
+    for (RunRest& run : runs)
+        while (!streamed && outcome.stop == Stop::None && !run.done)
+            outcome.stop = TakeChunk(run);
+    std::size_t nextCut = 0;
+    while (outcome.stop == Stop::None) {
+        if (writer.Stopped() != Stop::None)
             break;
+        // Every run still coming holds samples of more than one moment, so the earliest of
+        // their last moments lets at least one sample through.
+        for (RunRest& run : runs) {
+            while (outcome.stop == Stop::None && !run.done &&
+                   (run.ranges.empty() || !(MomentOf(*run.ranges.front().begin) < run.last))) {
+                if (run.count > kLongestTie)
+                    outcome.stop = Stop::LongTie;
+                else
+                    outcome.stop = TakeChunk(run);
+            }
         }
-        if (c.Valid())
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
+        if (outcome.stop != Stop::None)
+            break;
+        bool bounded = false;
+        Moment until{};
+        if (streamed) {
+            for (const RunRest& run : runs) {
+                if (!run.done && (!bounded || run.last < until)) {
+                    until = run.last;
+                    bounded = true;
+                }
+            }
+        } else if (nextCut < cuts.size()) {
+            until = cuts[nextCut++];
+            bounded = true;
+        }
+        Segment segment;
+        segment.parts.resize(runs.size());
+        bool any = false;
+        for (std::size_t i = 0; i < runs.size() && outcome.stop == Stop::None; ++i) {
+            outcome.stop = SplitRun(runs[i], bounded, until, segment.parts[i]);
+            any = any || !segment.parts[i].empty();
+        }
+        if (outcome.stop != Stop::None)
+            break;
+        if (any)
+            submit(std::move(segment));
+        else if (streamed && bounded)
+            outcome.stop = Stop::NotInOrder;  // nothing could go: only a run out of order does that
+        if (!bounded)
+            break;
     }
-    if (outcome.stop == Stop::None && !batch->samples.empty())
-        flush();
-    if (outcome.stop != Stop::None)
-        writer.Discard();
-    if (!writer.Finish() && outcome.stop == Stop::None)
-        outcome.stop = Stop::WriteFailed;
+    const Stop written = writer.Finish();
+    if (outcome.stop == Stop::None)
+        outcome.stop = written;
+    outcome.written = writer.Lines();
     return outcome;
 }
 
@@ -657,7 +782,7 @@ unsigned ThreadsToUse(const MergeTuning& tuning, std::uint64_t totalBytes) {
 }
 
 // What the chunks of every input may hold at once, in bytes of input.
-constexpr std::uint64_t kChunkBudget = std::uint64_t{16} << 20;
+constexpr std::uint64_t kChunkBudget = std::uint64_t{8} << 20;
 
 // The streaming merge; Stop::None when it wrote the whole delta log.
 Stop StreamMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
@@ -671,7 +796,7 @@ Stop StreamMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSi
         tuning.chunkBytes
             ? tuning.chunkBytes
             : std::clamp<std::uint64_t>(
-                  kChunkBudget / (std::max<std::size_t>(open, 1) * (ahead + 1)), 16 << 10, 4 << 20);
+                  kChunkBudget / (std::max<std::size_t>(open, 1) * (ahead + 1)), 16 << 10, 1 << 20);
     TaskPool pool(threads > 1 ? threads : 0);
     std::vector<std::unique_ptr<StreamedInput>> streams;
     std::vector<ChunkSource*> runs;
@@ -681,8 +806,7 @@ Stop StreamMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSi
         streams.push_back(std::make_unique<StreamedInput>(*in.source, step, ahead, pool));
         runs.push_back(streams.back().get());
     }
-    const RunOutcome out = MergeRuns(
-        runs, pool, sink, tuning.batchSamples ? tuning.batchSamples : 16384, decimalSeparator);
+    const RunOutcome out = MergeRuns(runs, pool, sink, decimalSeparator, {}, true);
     if (out.stop != Stop::None)
         return out.stop;
     std::size_t s = 0;
@@ -750,6 +874,25 @@ void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink
             return MomentOf(x) < MomentOf(y);
         });
     });
+    // The cuts between segments: moments spread evenly over the samples, from a regular
+    // sample of them.
+    const std::size_t perSegment = tuning.batchSamples ? tuning.batchSamples : 32768;
+    std::vector<Moment> cuts;
+    if (samplesRead > perSegment) {
+        const std::size_t segments = samplesRead / perSegment;
+        const std::size_t stride = std::clamp<std::size_t>(samplesRead / (segments * 8), 1, 64);
+        for (const auto& b : blocks)
+            for (std::size_t i = 0; i < b->samples.size(); i += stride)
+                cuts.push_back(MomentOf(b->samples[i]));
+        std::sort(cuts.begin(), cuts.end());
+        std::vector<Moment> spread;
+        for (std::size_t k = 1; k < segments; ++k) {
+            const Moment& m = cuts[cuts.size() * k / segments];
+            if (spread.empty() || spread.back() < m)
+                spread.push_back(m);
+        }
+        cuts.swap(spread);
+    }
     // Blocks that follow each other in time make one run; a block that starts at or before
     // the end of the one before it starts a new run, so ties between them keep reading order.
     std::vector<std::vector<ChunkPtr>> chains;
@@ -769,8 +912,7 @@ void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink
     }
     chains.clear();
     TaskPool pool(threads > 1 ? threads : 0);
-    const RunOutcome out = MergeRuns(
-        runs, pool, sink, tuning.batchSamples ? tuning.batchSamples : 16384, decimalSeparator);
+    const RunOutcome out = MergeRuns(runs, pool, sink, decimalSeparator, cuts, false);
     if (out.stop != Stop::None) {
         result.status = MergeResult::Status::WriteFailed;
         result.error = sink.Error();

@@ -52,7 +52,7 @@ struct MergeInput {
 struct MergeTuning {
     unsigned threads = 0;          // 0: one per core the process may run on, 1 for small inputs
     std::size_t chunkBytes = 0;    // 0: from the memory budget and the number of inputs
-    std::size_t batchSamples = 0;  // 0: a default
+    std::size_t batchSamples = 0;  // samples a segment of the sort path; 0: a default
     bool sortPathOnly = false;     // skip the streaming merge
 };
 
