@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "logs/DateText.h"
 #include "logs/FileFunc.h"
@@ -173,6 +176,90 @@ class FileSource final : public MergeSource {
     const std::uint64_t size_;
 };
 
+// Starts the disk writes of what has been written so far, on a thread of its own: the call can
+// wait for the device's queue, and the merge should not wait with it.
+class Writeback {
+  public:
+    explicit Writeback(int fd) : fd_(fd) {
+        try {
+            thread_ = std::thread([this] { Work(); });
+        } catch (...) {
+            // No thread: the last sync writes it all.
+        }
+    }
+    ~Writeback() { Stop(); }
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
+
+    void Written(std::uint64_t upTo) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            upTo_ = upTo;
+        }
+        wake_.notify_one();
+    }
+    void Restart() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        upTo_ = started_ = 0;
+    }
+    void Stop() {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    void Work() {
+        constexpr std::uint64_t kStep = std::uint64_t{16} << 20;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return done_ || upTo_ >= started_ + kStep; });
+            if (done_)
+                return;
+            const std::uint64_t from = started_, to = upTo_;
+            started_ = to;
+            lock.unlock();
+            ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                              SYNC_FILE_RANGE_WRITE);
+            lock.lock();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::uint64_t upTo_ = 0, started_ = 0;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Closes a descriptor on a thread of its own. The last close of a replaced log frees its
+// blocks, which takes a while on a big log; nobody needs to wait for it. The last such thread
+// is joined when the program ends.
+void CloseInBackground(int fd) {
+    static std::mutex mutex;
+    static struct Closer {
+        std::thread thread;
+        ~Closer() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } closer;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (closer.thread.joinable())
+        closer.thread.join();
+    try {
+        closer.thread = std::thread([fd] { ::close(fd); });
+    } catch (...) {
+        ::close(fd);
+    }
+}
+
 // The new delta log, written beside the old one as it is made and put in its place whole:
 // synced, renamed over it, the directory synced, so a crash or a full disk leaves either log
 // whole. Its writeback starts while the merge goes on, so little is left for the last sync. A
@@ -201,6 +288,8 @@ class ReplacingSink final : public MergeSink {
         }
         if (fd_ < 0)
             Fail("cannot create a file beside", errno);
+        else
+            writeback_ = std::make_unique<Writeback>(fd_);
     }
     ~ReplacingSink() override { Abandon(); }
 
@@ -221,13 +310,7 @@ class ReplacingSink final : public MergeSink {
             left -= static_cast<std::size_t>(n);
         }
         written_ += bytes.size();
-        // Start writing what has come so far to the disk, without waiting for it.
-        constexpr std::uint64_t kWriteback = std::uint64_t{8} << 20;
-        if (written_ - flushed_ >= kWriteback) {
-            ::sync_file_range(fd_, static_cast<off_t>(flushed_),
-                              static_cast<off_t>(written_ - flushed_), SYNC_FILE_RANGE_WRITE);
-            flushed_ = written_;
-        }
+        writeback_->Written(written_);
         return true;
     }
 
@@ -236,7 +319,8 @@ class ReplacingSink final : public MergeSink {
             return true;
         if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
             Fail("cannot write", errno);
-        written_ = flushed_ = 0;
+        written_ = 0;
+        writeback_->Restart();
         return true;
     }
 
@@ -245,6 +329,7 @@ class ReplacingSink final : public MergeSink {
     bool Commit() {
         if (fd_ < 0 || !error_.empty())
             return false;
+        writeback_.reset();
         if ((existed_ && ::fchmod(fd_, mode_) != 0) || ::fsync(fd_) != 0) {
             Fail("cannot write", errno);
             return false;
@@ -256,9 +341,14 @@ class ReplacingSink final : public MergeSink {
             ::unlink(temp_.c_str());
             return false;
         }
+        // Held open over the rename, the old log is freed when this is closed, not in the
+        // rename.
+        const int old = existed_ ? ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
         if (::rename(temp_.c_str(), name_.c_str()) != 0) {
             Fail("cannot replace", errno);
             ::unlink(temp_.c_str());
+            if (old >= 0)
+                ::close(old);
             return false;
         }
         const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -266,10 +356,13 @@ class ReplacingSink final : public MergeSink {
             ::fsync(dfd);
             ::close(dfd);
         }
+        if (old >= 0)
+            CloseInBackground(old);
         return true;
     }
 
     void Abandon() {
+        writeback_.reset();
         if (fd_ < 0)
             return;
         ::close(fd_);
@@ -287,7 +380,8 @@ class ReplacingSink final : public MergeSink {
     bool existed_ = false;
     mode_t mode_ = 0666;
     int fd_ = -1;
-    std::uint64_t written_ = 0, flushed_ = 0;
+    std::uint64_t written_ = 0;
+    std::unique_ptr<Writeback> writeback_;
     std::string error_;
 };
 

@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "logs/DateText.h"
 #include "logs/LogLine.h"
@@ -447,10 +449,14 @@ class PartCursor {
     const minime* groupEnd_ = nullptr;
 };
 
-// Delta-log lines; neighbouring samples mostly share their date, whose text is kept.
+// Delta-log lines, each put together whole and appended at once. Neighbouring samples mostly
+// share their date, whose text is kept, and a log's percentages take few values, whose texts
+// are kept by their bits.
 class LineWriter {
   public:
-    explicit LineWriter(char decimalSeparator) : separator_(decimalSeparator) {}
+    explicit LineWriter(char decimalSeparator)
+        : separator_(decimalSeparator), numbers_(new Number[kNumbers]()) {}
+
     void Append(std::string& out, const minime& s) {
         if (!haveDate_ || s.XDATE != lastDate_) {
             dateText_.clear();
@@ -458,21 +464,71 @@ class LineWriter {
             lastDate_ = s.XDATE;
             haveDate_ = true;
         }
-        out += dateText_;
-        out += '\t';
-        AppendTimeText(out, s.XTIME);
-        for (int p = 1; p <= kContestantCount; ++p) {
-            out += '\t';
-            AppendGeneral(out, s.P(p), separator_);
+        if (dateText_.size() > kLongestDate) {
+            // Not a date a log holds; the plain way.
+            AppendStampedDeltaLine(out, s, separator_);
+            return;
         }
-        out += "\r\n";
+        char line[kLongestDate + 8 + 5 * (sizeof(Number::text) + 1) + 8];
+        char* p = line;
+        std::memcpy(p, dateText_.data(), dateText_.size());
+        p += dateText_.size();
+        *p++ = '\t';
+        const std::int32_t t = SecondsOfDay(s.XTIME);
+        const int h = t / 3600, m = t / 60 % 60, sec = t % 60;
+        *p++ = static_cast<char>('0' + h / 10);
+        *p++ = static_cast<char>('0' + h % 10);
+        *p++ = ':';
+        *p++ = static_cast<char>('0' + m / 10);
+        *p++ = static_cast<char>('0' + m % 10);
+        *p++ = ':';
+        *p++ = static_cast<char>('0' + sec / 10);
+        *p++ = static_cast<char>('0' + sec % 10);
+        for (int i = 1; i <= kContestantCount; ++i) {
+            *p++ = '\t';
+            p = AppendNumber(p, s.P(i));
+            if (!p) {
+                AppendStampedDeltaLine(out, s, separator_);
+                return;
+            }
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        out.append(line, static_cast<std::size_t>(p - line));
     }
 
   private:
+    static constexpr std::size_t kLongestDate = 32;
+    static constexpr std::size_t kNumbers = 4096;
+    struct Number {
+        std::uint64_t bits = 0;
+        std::uint8_t length = 0;  // 0: empty
+        char text[31];
+    };
+
+    char* AppendNumber(char* p, double v) {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        Number& n = numbers_[(bits * 0x9E3779B97F4A7C15ull) >> 52];
+        if (n.length == 0 || n.bits != bits) {
+            scratch_.clear();
+            AppendGeneral(scratch_, v, separator_);
+            if (scratch_.size() > sizeof n.text)
+                return nullptr;
+            n.bits = bits;
+            n.length = static_cast<std::uint8_t>(scratch_.size());
+            std::memcpy(n.text, scratch_.data(), scratch_.size());
+        }
+        std::memcpy(p, n.text, n.length);
+        return p + n.length;
+    }
+
     const char separator_;
     std::string dateText_;
     double lastDate_ = 0;
     bool haveDate_ = false;
+    std::unique_ptr<Number[]> numbers_;
+    std::string scratch_;
 };
 
 // Merges a segment's parts: by moment, a later run's group before an earlier one's at the same
@@ -544,7 +600,7 @@ class SegmentWriter {
         if (threaded)
             thread_ = std::thread([this] { Work(); });
     }
-    ~SegmentWriter() { Finish(); }
+    ~SegmentWriter() { Join(); }
 
     void Push(std::future<SegmentText> text) {
         if (!thread_.joinable()) {
@@ -563,18 +619,24 @@ class SegmentWriter {
     std::size_t Lines() const { return lines_; }
 
     Stop Finish() {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                finished_ = true;
-            }
-            ready_.notify_one();
-            thread_.join();
-        }
+        Join();
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
         return stop_;
     }
 
   private:
+    void Join() {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+
     void Write(SegmentText segment) {
         if (stop_ != Stop::None)
             return;
@@ -611,7 +673,14 @@ class SegmentWriter {
                 queue_.pop_front();
             }
             room_.notify_one();
-            Write(next.get());  // the segment's chunks and text go here, off the merge
+            try {
+                Write(next.get());  // the segment's text goes here, off the merge
+            } catch (...) {
+                // Out of memory in a task: told where the merge was asked for.
+                if (!error_)
+                    error_ = std::current_exception();
+                stop_ = Stop::WriteFailed;
+            }
         }
     }
 
@@ -625,6 +694,7 @@ class SegmentWriter {
     minime previous_;
     bool havePrevious_ = false;
     std::size_t lines_ = 0;
+    std::exception_ptr error_;
     std::thread thread_;
 };
 

@@ -41,6 +41,12 @@ std::string RandomLog(std::mt19937& rng, const Shape& shape, std::size_t lines) 
             seconds += shape.ordered ? gap(rng) : gap(rng) - 15;
         if (coin(rng) < 60)
             p[value(rng) % 5] = value(rng) * 10.25;
+        // Now and then a number no percentage is, in the longest forms the lines take.
+        static constexpr double kOdd[] = {
+            1.7976931348623157e308, -2.2250738585072014e-308, 123456789.12345679, 1e15, -0.0,
+            33.333333333333336};
+        if (coin(rng) < 2)
+            p[value(rng) % 5] = kOdd[static_cast<std::size_t>(coin(rng)) % std::size(kOdd)];
         minime s;
         s.XDATE = static_cast<double>(seconds / 86400);
         s.XTIME = TimeValueFromSeconds(seconds % 86400);
@@ -116,7 +122,8 @@ TEST(MergePaths, BothPathsGiveThePlainMergesBytes) {
             if (r.status == MergeResult::Status::Merged) {
                 ASSERT_TRUE(out == expected.deltaLog) << where;
             }
-            if (shape.ordered && !shape.badLine && !tuning.sortPathOnly) {
+            if (shape.ordered && expected.result.status != MergeResult::Status::Unreadable &&
+                !tuning.sortPathOnly) {
                 EXPECT_EQ(path, MergePath::Streamed) << where;
             }
         }
