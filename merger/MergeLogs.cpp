@@ -200,7 +200,7 @@ class Writeback {
     }
     void Restart() {
         const std::lock_guard<std::mutex> lock(mutex_);
-        upTo_ = started_ = 0;
+        upTo_ = started_ = waited_ = 0;
     }
     void Stop() {
         if (!thread_.joinable())
@@ -226,6 +226,15 @@ class Writeback {
             lock.unlock();
             ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
                               SYNC_FILE_RANGE_WRITE);
+            // The range before is waited for here, so the device always has the next one
+            // queued and little is left for the last sync.
+            if (from > waited_) {
+                ::sync_file_range(fd_, static_cast<off_t>(waited_),
+                                  static_cast<off_t>(from - waited_),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER);
+                waited_ = from;
+            }
             lock.lock();
         }
     }
@@ -233,7 +242,7 @@ class Writeback {
     const int fd_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::uint64_t upTo_ = 0, started_ = 0;
+    std::uint64_t upTo_ = 0, started_ = 0, waited_ = 0;
     bool done_ = false;
     std::thread thread_;
 };
