@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -306,10 +307,11 @@ class StreamedInput final : public ChunkSource {
         MergeSource* source = &source_;
         const std::uint64_t size = size_, step = step_;
         const std::size_t k = submitted_++, n = count_;
-        pending_.push_back(pool_.Submit([source, size, k, n, step, threaded = !pool_.Inline()] {
+        // Run inline, the tasks take turns at this input's own buffer.
+        ReadBuffer* own = pool_.Inline() ? &inlineBuffer_ : nullptr;
+        pending_.push_back(pool_.Submit([source, size, k, n, step, own] {
             thread_local ReadBuffer workerBuffer;
-            ReadBuffer own;
-            return ReadChunk(*source, size, k, n, step, threaded ? workerBuffer : own);
+            return ReadChunk(*source, size, k, n, step, own ? *own : workerBuffer);
         }));
     }
 
@@ -323,6 +325,7 @@ class StreamedInput final : public ChunkSource {
     std::deque<std::future<ChunkPtr>> pending_;
     std::size_t samples_ = 0;
     bool header_ = false;
+    ReadBuffer inlineBuffer_;
 };
 
 // Blocks already in memory and in order, handed out one by one so each can go once written.
@@ -454,8 +457,11 @@ class PartCursor {
 // are kept by their bits.
 class LineWriter {
   public:
-    explicit LineWriter(char decimalSeparator)
-        : separator_(decimalSeparator), numbers_(new Number[kNumbers]()) {}
+    // lines: about how many will be written, for the size of the kept number texts.
+    LineWriter(char decimalSeparator, std::size_t lines)
+        : separator_(decimalSeparator),
+          numbersLog2_(std::clamp(static_cast<int>(std::bit_width(lines)), 4, 12)),
+          numbers_(new Number[std::size_t{1} << numbersLog2_]()) {}
 
     void Append(std::string& out, const minime& s) {
         if (!haveDate_ || s.XDATE != lastDate_) {
@@ -499,7 +505,6 @@ class LineWriter {
 
   private:
     static constexpr std::size_t kLongestDate = 32;
-    static constexpr std::size_t kNumbers = 4096;
     struct Number {
         std::uint64_t bits = 0;
         std::uint8_t length = 0;  // 0: empty
@@ -509,7 +514,7 @@ class LineWriter {
     char* AppendNumber(char* p, double v) {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &v, sizeof bits);
-        Number& n = numbers_[(bits * 0x9E3779B97F4A7C15ull) >> 52];
+        Number& n = numbers_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - numbersLog2_)];
         if (n.length == 0 || n.bits != bits) {
             scratch_.clear();
             AppendGeneral(scratch_, v, separator_);
@@ -527,6 +532,7 @@ class LineWriter {
     std::string dateText_;
     double lastDate_ = 0;
     bool haveDate_ = false;
+    const int numbersLog2_;
     std::unique_ptr<Number[]> numbers_;
     std::string scratch_;
 };
@@ -562,7 +568,7 @@ SegmentText MergeSegment(const Segment& segment, char decimalSeparator) {
     }
     std::make_heap(heap.begin(), heap.end(), later);
     out.text.reserve(total * 50);
-    LineWriter lines(decimalSeparator);
+    LineWriter lines(decimalSeparator, total);
     const minime* previous = nullptr;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
