@@ -16,6 +16,7 @@
 #include "logs/DateText.h"
 #include "logs/LogLine.h"
 #include "logs/LogReader.h"
+#include "tests/common/PlainMerge.h"
 #include "tests/common/TestFiles.h"
 
 extern char** environ;
@@ -385,4 +386,36 @@ TEST(MergeLogs, BigMergeInPartsEqualsThePlainMerge) {
     ASSERT_EQ(ordered.size(), plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i)
         ASSERT_TRUE(Same(ordered[i], plain[i]) && ordered[i].P2 == plain[i].P2) << i;
+}
+
+TEST(MergeLogs, BigLogsInTimeOrderGiveThePlainMergesBytes) {
+    // Logs in time order, big enough to be read in many chunks on many threads and written in
+    // many parts; ties within and across logs, repeats, both separators.
+    MergeDir m;
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> gap(0, 3), value(0, 2);
+    std::vector<PlainInput> plain;
+    std::vector<std::string> names;
+    for (int f = 0; f < 3; ++f) {
+        std::string text = kHeader;
+        std::int64_t seconds = 39352LL * 86400 + f;
+        for (int i = 0; i < 150000; ++i) {
+            seconds += gap(rng);
+            minime s;
+            s.XDATE = static_cast<double>(seconds / 86400);
+            s.XTIME = TimeValueFromSeconds(seconds % 86400);
+            s.P1 = value(rng) * 10.5;
+            s.P2 = 33.25;
+            AppendStampedDeltaLine(text, s, f == 1 ? '.' : ',');
+        }
+        names.push_back("part" + std::to_string(f) + ".log");
+        WriteFile(m.dir.file(names.back()), text);
+        plain.push_back({names.back(), std::move(text)});
+    }
+    const PlainMergeResult expected = PlainMerge(plain, ',');
+    const MergeResult r = m.Merge(names);
+    ASSERT_EQ(r.status, MergeResult::Status::Merged);
+    EXPECT_EQ(r.samplesRead, expected.result.samplesRead);
+    EXPECT_EQ(r.samplesWritten, expected.result.samplesWritten);
+    EXPECT_TRUE(ReadWholeFile(m.delta) == expected.deltaLog);
 }

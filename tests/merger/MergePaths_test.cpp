@@ -27,6 +27,8 @@ std::string RandomLog(std::mt19937& rng, const Shape& shape, std::size_t lines) 
     const int kind = coin(rng);
     if (kind < 5)
         return text;  // an empty file
+    if (kind < 10)
+        return std::string(HeaderLine());  // a log with its header alone
     if (kind < 90)
         text += HeaderLine();
     else
