@@ -1,6 +1,6 @@
 // The merge's reading, ordering and writing on bytes in memory, the same code the merge of
 // files runs: up to four logs cut from the input, merged by the streaming path (in small
-// chunks and batches, so their edges are met) and by the sort path, each beside the plain
+// chunks, so their edges are met) and by the sort path (in small segments), each beside the plain
 // merge done one step after the other. Both give its result and its bytes, and what they
 // write reads back whole.
 #include <cstdint>
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MergeTuning streamed;
     streamed.threads = 1;
     streamed.chunkBytes = std::size_t{16} << (control & 7);
-    streamed.batchSamples = 1 + ((control >> 3) & 7) * 8;
     MergeTuning sorted;
     sorted.threads = 1;
+    sorted.segmentSamples = 1 + ((control >> 3) & 7) * 8;
     sorted.sortPathOnly = true;
     for (const MergeTuning& tuning : {streamed, sorted}) {
         std::string out;

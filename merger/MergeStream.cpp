@@ -191,8 +191,6 @@ LineStart FindLineStart(MergeSource& source, std::uint64_t start, std::size_t fr
     }
 }
 
-// Chunk k of n of an input cut at the points k * step: from the line start after its point to
-// the line start after the next one, the last to the input's end.
 // The bytes of a chunk are read into a buffer that a worker thread keeps for its next chunk, so
 // its pages are touched once.
 struct ReadBuffer {
@@ -200,6 +198,9 @@ struct ReadBuffer {
     std::size_t capacity = 0;
 };
 
+// Chunk k of n of an input cut at the points k * step: from the line start after its point to
+// the line start after the next one, the last to the input's end. Every CR LF ends a line
+// wherever the reading starts, so each chunk starts a line.
 ChunkPtr ReadChunk(MergeSource& source, std::uint64_t size, std::size_t k, std::size_t n,
                    std::uint64_t step, ReadBuffer& kept) {
     auto chunk = std::make_shared<Chunk>();
@@ -771,9 +772,9 @@ struct RunOutcome {
     std::size_t written = 0;
 };
 
-// Merges runs given in reading order, in segments cut at the moments that `cuts` gives, or, when
-// it gives none, as the runs' chunks come: at the earliest moment up to which every run still
-// coming has been read.
+// Merges runs given in reading order, in segments of time: streamed, as the runs' chunks come,
+// each segment ending at the earliest moment up to which every run still coming has been
+// read; otherwise at the moments `cuts` gives.
 RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSink& sink,
                      char decimalSeparator, const std::vector<Moment>& cuts, bool streamed) {
     constexpr std::size_t kLongestTie = 65536;
@@ -952,7 +953,7 @@ void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink
     });
     // The cuts between segments: moments spread evenly over the samples, from a regular
     // sample of them.
-    const std::size_t perSegment = tuning.batchSamples ? tuning.batchSamples : 32768;
+    const std::size_t perSegment = tuning.segmentSamples ? tuning.segmentSamples : 32768;
     std::vector<Moment> cuts;
     if (samplesRead > perSegment) {
         const std::size_t segments = samplesRead / perSegment;

@@ -48,12 +48,12 @@ struct MergeInput {
     std::unique_ptr<MergeSource> source;
 };
 
-// Sizes of the work, for tests that want chunk and batch edges in small inputs.
+// Sizes of the work, for tests that want chunk and segment edges in small inputs.
 struct MergeTuning {
-    unsigned threads = 0;          // 0: one per core the process may run on, 1 for small inputs
-    std::size_t chunkBytes = 0;    // 0: from the memory budget and the number of inputs
-    std::size_t batchSamples = 0;  // samples a segment of the sort path; 0: a default
-    bool sortPathOnly = false;     // skip the streaming merge
+    unsigned threads = 0;            // 0: one per core the process may run on, 1 for small inputs
+    std::size_t chunkBytes = 0;      // 0: from the memory budget and the number of inputs
+    std::size_t segmentSamples = 0;  // samples a segment of the sort path; 0: a default
+    bool sortPathOnly = false;       // skip the streaming merge
 };
 
 // Which way a merge went, for tests and benchmarks.
