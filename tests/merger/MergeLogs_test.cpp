@@ -246,9 +246,10 @@ TEST(MergeLogs, MissingFilesAreSkippedAndNamed) {
     MergeDir m;
     WriteFile(m.dir.file("a.log"), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
     std::filesystem::create_directory(m.dir.file("folder.log"));
-    const MergeResult r = m.Merge({"gone.log", "a.log", "folder.log"});
+    ASSERT_EQ(::mkfifo(m.dir.file("pipe.log").c_str(), 0600), 0);  // no writer: never blocks
+    const MergeResult r = m.Merge({"gone.log", "a.log", "folder.log", "pipe.log"});
     EXPECT_EQ(r.status, MergeResult::Status::Merged);
-    EXPECT_EQ(r.unreadableFiles, (std::vector<std::string>{"gone.log", "folder.log"}));
+    EXPECT_EQ(r.unreadableFiles, (std::vector<std::string>{"gone.log", "folder.log", "pipe.log"}));
     EXPECT_EQ(ReadWholeFile(m.delta), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
 }
 
