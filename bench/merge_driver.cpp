@@ -60,33 +60,34 @@ int Merge(const std::string& dir, const std::vector<std::string>& logs) {
     return r.status == MergeResult::Status::Merged ? 0 : 1;
 }
 
-// Each thread reads parts of the logs into a buffer of its own: the reading a merge cannot do
+// Each thread reads pieces of the logs into a buffer of its own: the reading a merge cannot do
 // without, and nothing more.
 bool ReadAll(const std::string& dir, const std::vector<std::string>& logs) {
-    constexpr std::size_t kPart = std::size_t{4} << 20;
-    struct Part {
+    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    struct Piece {
         int fd;
         std::size_t at;
     };
     std::vector<int> fds;
-    std::vector<Part> parts;
+    std::vector<Piece> pieces;
     for (const std::string& name : logs) {
         std::size_t size = 0;
         const int fd = OpenForReading(dir + "/" + name, size);
         if (fd < 0)
             return false;
         fds.push_back(fd);
-        for (std::size_t at = 0; at < size; at += kPart)
-            parts.push_back({fd, at});
+        for (std::size_t at = 0; at < size; at += kPiece)
+            pieces.push_back({fd, at});
     }
     std::atomic<bool> ok{true};
     const unsigned threads = WorkerThreads();
     std::vector<std::unique_ptr<char[]>> buffers(threads);
     std::atomic<std::size_t> next{0};
     ParallelFor(threads, threads, [&](std::size_t t) {
-        buffers[t].reset(new char[kPart]);
-        for (std::size_t k = next++; k < parts.size(); k = next++)
-            if (::pread(parts[k].fd, buffers[t].get(), kPart, static_cast<off_t>(parts[k].at)) < 0)
+        buffers[t].reset(new char[kPiece]);
+        for (std::size_t k = next++; k < pieces.size(); k = next++)
+            if (::pread(pieces[k].fd, buffers[t].get(), kPiece, static_cast<off_t>(pieces[k].at)) <
+                0)
                 ok = false;
     });
     for (int fd : fds)

@@ -351,12 +351,12 @@ struct Range {
     const minime* end;
 };
 // One run's samples in a segment, in order.
-using Part = std::vector<Range>;
+using Slice = std::vector<Range>;
 
 // The samples of every run within one stretch of time, merged and written by one task: the
 // segments follow each other in time, so their texts joined are the merge.
 struct Segment {
-    std::vector<Part> parts;  // by run, in reading order
+    std::vector<Slice> slices;  // by run, in reading order
 };
 
 struct SegmentText {
@@ -367,25 +367,25 @@ struct SegmentText {
     Stop stop = Stop::None;
 };
 
-// A part's samples one moment at a time. Samples of one moment stand side by side in a run in
+// A slice's samples one moment at a time. Samples of one moment stand side by side in a run in
 // time order; the merge puts the one read later first, so a moment's group goes out from its
 // last sample to its first.
-class PartCursor {
+class SliceCursor {
   public:
-    explicit PartCursor(const Part& part)
-        : part_(part), at_(part.empty() ? nullptr : part.front().begin) {}
+    explicit SliceCursor(const Slice& slice)
+        : slice_(slice), at_(slice.empty() ? nullptr : slice.front().begin) {}
 
-    // Loads the next group; false when the part is not in time order.
+    // Loads the next group; false when the slice is not in time order.
     bool Advance() {
-        while (range_ < part_.size() && at_ == part_[range_].end) {
-            if (++range_ < part_.size())
-                at_ = part_[range_].begin;
+        while (range_ < slice_.size() && at_ == slice_[range_].end) {
+            if (++range_ < slice_.size())
+                at_ = slice_[range_].begin;
         }
-        if (range_ == part_.size()) {
+        if (range_ == slice_.size()) {
             valid_ = false;
             return true;
         }
-        const Range& r = part_[range_];
+        const Range& r = slice_[range_];
         moment_ = MomentOf(*at_);
         if (haveLast_ && !(last_ < moment_)) {
             stop_ = Stop::NotInOrder;
@@ -415,15 +415,15 @@ class PartCursor {
 
   private:
     bool NextRangeGoesOn() const {
-        return range_ + 1 < part_.size() && MomentOf(*part_[range_ + 1].begin) == moment_;
+        return range_ + 1 < slice_.size() && MomentOf(*slice_[range_ + 1].begin) == moment_;
     }
 
     // The group goes on in the next ranges (a chunk's edge fell inside it): gathered apart.
     bool GatherAcrossRanges() {
         constexpr std::size_t kLongestTie = 65536;
-        side_.assign(at_, part_[range_].end);
+        side_.assign(at_, slice_[range_].end);
         while (NextRangeGoesOn()) {
-            const Range& r = part_[++range_];
+            const Range& r = slice_[++range_];
             const minime* q = r.begin;
             while (q < r.end && MomentOf(*q) == moment_)
                 ++q;
@@ -441,7 +441,7 @@ class PartCursor {
         return true;
     }
 
-    const Part& part_;
+    const Slice& slice_;
     std::size_t range_ = 0;
     const minime* at_;
     std::vector<minime> side_;
@@ -538,16 +538,16 @@ class LineWriter {
     std::string scratch_;
 };
 
-// Merges a segment's parts: by moment, a later run's group before an earlier one's at the same
+// Merges a segment's slices: by moment, a later run's group before an earlier one's at the same
 // moment, a sample equal to the one before it dropped.
 SegmentText MergeSegment(const Segment& segment, char decimalSeparator) {
     SegmentText out;
-    std::vector<PartCursor> cursors;
-    cursors.reserve(segment.parts.size());
+    std::vector<SliceCursor> cursors;
+    cursors.reserve(segment.slices.size());
     std::size_t total = 0;
-    for (const Part& part : segment.parts) {
-        cursors.emplace_back(part);
-        for (const Range& r : part)
+    for (const Slice& slice : segment.slices) {
+        cursors.emplace_back(slice);
+        for (const Range& r : slice)
             total += static_cast<std::size_t>(r.end - r.begin);
     }
     // true when a goes out after b: the heap's top is the next group.
@@ -573,7 +573,7 @@ SegmentText MergeSegment(const Segment& segment, char decimalSeparator) {
     const minime* previous = nullptr;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
-        PartCursor& c = cursors[heap.back()];
+        SliceCursor& c = cursors[heap.back()];
         for (const minime* p = c.GroupEnd(); p != c.GroupBegin();) {
             --p;
             if (previous && !previous->IsDX(*p))
@@ -743,13 +743,13 @@ Stop TakeChunk(RunRest& run) {
     }
 }
 
-// Moves the run's samples before moment `until` into part (all of them when unbounded).
-Stop SplitRun(RunRest& run, bool bounded, const Moment& until, Part& part) {
+// Moves the run's samples before moment `until` into slice (all of them when unbounded).
+Stop SplitRun(RunRest& run, bool bounded, const Moment& until, Slice& slice) {
     while (!run.ranges.empty()) {
         Range& r = run.ranges.front();
         if (!bounded || MomentOf(r.end[-1]) < until) {
             run.count -= static_cast<std::size_t>(r.end - r.begin);
-            part.push_back(std::move(r));
+            slice.push_back(std::move(r));
             run.ranges.pop_front();
             continue;
         }
@@ -758,7 +758,7 @@ Stop SplitRun(RunRest& run, bool bounded, const Moment& until, Part& part) {
         if ((p > r.begin && !(MomentOf(p[-1]) < until)) || (p < r.end && MomentOf(*p) < until))
             return Stop::NotInOrder;
         if (p > r.begin) {
-            part.push_back(Range{r.owner, r.begin, p});
+            slice.push_back(Range{r.owner, r.begin, p});
             run.count -= static_cast<std::size_t>(p - r.begin);
             r.begin = p;
         }
@@ -823,11 +823,11 @@ RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSin
             bounded = true;
         }
         Segment segment;
-        segment.parts.resize(runs.size());
+        segment.slices.resize(runs.size());
         bool any = false;
         for (std::size_t i = 0; i < runs.size() && outcome.stop == Stop::None; ++i) {
-            outcome.stop = SplitRun(runs[i], bounded, until, segment.parts[i]);
-            any = any || !segment.parts[i].empty();
+            outcome.stop = SplitRun(runs[i], bounded, until, segment.slices[i]);
+            any = any || !segment.slices[i].empty();
         }
         if (outcome.stop != Stop::None)
             break;

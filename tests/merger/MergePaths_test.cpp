@@ -1,6 +1,6 @@
 // The streaming merge and the sort path against the plain merge and each other, on random
 // logs in memory: in time order or not, with ties inside a file and across files, repeats,
-// both separators, stray and bad lines, empty and header-only files; with chunks and batches
+// both separators, stray and bad lines, empty and header-only files; with chunks and segments
 // small enough that every edge between them is met.
 #include <gtest/gtest.h>
 
