@@ -28,7 +28,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -43,29 +42,6 @@
 #include "sample/ContestantName.h"
 
 extern char** environ;
-
-// Every allocation through operator new is counted with the size malloc really gave, so the
-// history's bytes per sample include the allocator's rounding.
-namespace {
-std::atomic<long long> gHeapBytes{0};
-}
-
-void* operator new(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p)
-        throw std::bad_alloc();
-    gHeapBytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
-    return p;
-}
-void operator delete(void* p) noexcept {
-    if (!p)
-        return;
-    gHeapBytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    operator delete(p);
-}
 
 namespace {
 
@@ -591,15 +567,22 @@ int main(int argc, char** argv) {
                         Fmt("%.1fx", firstParse / firstScan), "", ""});
     }
 
-    // The history's own heap a sample: loaded from the delta log, then appended live as the
-    // poller hands samples over (their lines go to a log of their own).
+    // The history's heap a sample, as malloc counts it (the series takes its chunks from
+    // malloc, not operator new): loaded from the delta log, then appended live as the poller
+    // hands samples over (their lines go to a log of their own).
     {
         const std::size_t live = quick ? 10000 : 100000;
-        const long long before = gHeapBytes.load();
+        auto heap = [] {
+            malloc_trim(0);
+            const struct mallinfo2 m = mallinfo2();
+            return static_cast<long long>(m.uordblks + m.hblkhd);
+        };
+        const long long before = heap();
         SampleHistory history(gmt, ',', dir + "/live.log");
         history.RELOADLOG(deltaLog);
         loaded = history.History().size();
-        const long long afterLoad = gHeapBytes.load();
+        const long long afterLoad = heap();
+        const std::size_t ownLoaded = history.History().HeapBytes();
         minime s;
         s.XDATE = 80000;
         for (std::size_t i = 0; i < live; ++i) {
@@ -607,15 +590,16 @@ int main(int argc, char** argv) {
             s.P1 = i % 2 ? 40.1 : 40.2;
             history.IsChanges(std::make_shared<const minime>(s));
         }
-        const long long afterLive = gHeapBytes.load();
+        const long long afterLive = heap();
+        const std::size_t ownLive = history.History().HeapBytes() - ownLoaded;
         const double perLoaded = double(afterLoad - before) / double(loaded ? loaded : 1);
         const double perLive = double(afterLive - afterLoad) / double(live);
         rows.push_back({"history heap a sample, " + std::to_string(loaded) + " loaded", "", "", "",
-                        "", "the sample itself " + std::to_string(sizeof(minime)) + " B", "", "",
-                        Fmt("%.1f B", perLoaded), "<= 60 B", Met(perLoaded, 60)});
+                        "", Fmt("the series' own count %.1f B", double(ownLoaded) / double(loaded)),
+                        "", "", Fmt("%.1f B", perLoaded), "<= 60 B", Met(perLoaded, 60)});
         rows.push_back({"history heap a sample, " + std::to_string(live) + " appended live", "", "",
-                        "", "", "the sample itself " + std::to_string(sizeof(minime)) + " B", "",
-                        "", Fmt("%.1f B", perLive), "<= 60 B", Met(perLive, 60)});
+                        "", "", Fmt("the series' own count %.1f B", double(ownLive) / live), "", "",
+                        Fmt("%.1f B", perLive), "<= 60 B", Met(perLive, 60)});
     }
 
     PrintTable(rows);
