@@ -412,14 +412,20 @@ void ChartTraces::DrawInView(const SampleSeries& history, const ChartView& view,
     // its spans anew: many runs are shared out among the threads the drawing may use, each run
     // on its own, as they depend on nothing but their samples.
     std::vector<std::size_t> stale;
+    std::size_t staleSamples = 0;
     for (std::size_t r = 0; r < runs_.size(); ++r) {
         const std::size_t last = RunLast(r);
         const RunSpans& kept = runSpans_[r];
         if (last > runs_[r].first && SegmentDrawn(runs_[r].x, runs_[r].x, true, view) &&
-            (kept.spansFor != mappingId_ || kept.spansLast != last))
+            (kept.spansFor != mappingId_ || kept.spansLast != last)) {
             stale.push_back(r);
+            staleSamples += last - runs_[r].first;
+        }
     }
-    const unsigned threads = stale.size() >= 64 ? WorkerThreads() : 1;
+    // A thread is worth starting for some 30000 samples (a millisecond of work).
+    constexpr std::size_t kSamplesPerThread = 32768;
+    const auto threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(staleSamples / kSamplesPerThread, 1, WorkerThreads()));
     const std::size_t parts = std::min<std::size_t>(stale.size(), std::size_t{threads} * 4);
     ParallelFor(parts, threads, [&](std::size_t p) {
         Stacks stacks[5];

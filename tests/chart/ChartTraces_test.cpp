@@ -300,3 +300,34 @@ TEST(ChartTraces, TogglesAndHourWidthsAtTheEdgesOfTheView) {
     EXPECT_GT(compared, 2000);
     EXPECT_GT(lit, compared / 2);  // the comparisons saw lines, not empty pictures
 }
+
+TEST(ChartTraces, ManyDenseColumnsSharedOutAmongThreadsGiveThePlainPixels) {
+    // A sample every second at hour width 5: 720 samples to a column, enough in view that the
+    // columns are worked out on several threads, after a new hour width and a new height.
+    SampleSeries history;
+    double p[5] = {40, 25, 15, 12, 8};
+    std::mt19937 rng(3);
+    for (int i = 0; i < 250000; ++i) {
+        for (double& v : p)
+            v += std::uniform_int_distribution<int>(-3, 3)(rng) / 10.0;
+        history.push_back(
+            MakeSample(p[0], p[1], p[2], p[3], p[4], 39352 + i / 86400, (i % 86400) / 86400.0));
+    }
+    ChartTraces traces;
+    for (const auto& [hourWidth, height] : {std::pair{5, 120}, {6, 120}, {5, 90}}) {
+        ChartView v;
+        v.withTime = true;
+        v.SW = 300;
+        v.SH = height;
+        v.hourWidth = hourWidth;
+        v.hs = 40;
+        v.max = 60;
+        v.min = 0;
+        Picture plain(v.SW, v.SH), columns(v.SW, v.SH);
+        ChartPoint a[5], b[5];
+        ChartTraces::DrawPlain(history, v, a, plain.Surface());
+        traces.Draw(history, v, b, columns.Surface());
+        ASSERT_EQ(columns.pixels, plain.pixels) << hourWidth << " " << height;
+        EXPECT_NE(plain.pixels, Picture(v.SW, v.SH).pixels);
+    }
+}
