@@ -10,15 +10,15 @@ namespace {
 
 void CheckSameKey(const RegKey& a, const RegKey& b) {
     FUZZ_CHECK(a.Name == b.Name);
-    FUZZ_CHECK(a.Values.size() == b.Values.size());
-    for (std::size_t i = 0; i < a.Values.size() && i < b.Values.size(); ++i) {
-        FUZZ_CHECK(a.Values[i].Name == b.Values[i].Name);
-        FUZZ_CHECK(a.Values[i].Type == b.Values[i].Type);
-        FUZZ_CHECK(a.Values[i].Data == b.Values[i].Data);
+    FUZZ_CHECK(a.Values().size() == b.Values().size());
+    for (std::size_t i = 0; i < a.Values().size() && i < b.Values().size(); ++i) {
+        FUZZ_CHECK(a.Values()[i].Name == b.Values()[i].Name);
+        FUZZ_CHECK(a.Values()[i].Type == b.Values()[i].Type);
+        FUZZ_CHECK(a.Values()[i].Data == b.Values()[i].Data);
     }
-    FUZZ_CHECK(a.SubKeys.size() == b.SubKeys.size());
-    for (std::size_t i = 0; i < a.SubKeys.size() && i < b.SubKeys.size(); ++i)
-        CheckSameKey(a.SubKeys[i], b.SubKeys[i]);
+    FUZZ_CHECK(a.SubKeys().size() == b.SubKeys().size());
+    for (std::size_t i = 0; i < a.SubKeys().size() && i < b.SubKeys().size(); ++i)
+        CheckSameKey(a.SubKeys()[i], b.SubKeys()[i]);
 }
 
 }  // namespace

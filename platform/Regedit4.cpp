@@ -95,9 +95,9 @@ void AppendKey(std::string& out, const RegKey& key, const std::string& fullName)
         AppendQuoted(out, key.Class);
         out += kEol;
     }
-    for (const RegValue& v : key.Values)
+    for (const RegValue& v : key.Values())
         AppendValue(out, v);
-    for (const RegKey& sub : key.SubKeys)
+    for (const RegKey& sub : key.SubKeys())
         AppendKey(out, sub, fullName + "\\" + sub.Name);
 }
 
@@ -267,7 +267,7 @@ RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line) {
         doc.roots.emplace_back(std::string(canonical), std::string());
         root = &doc.roots.back();
     }
-    return root->CreatePath(path, "");
+    return root->CreatePathUnsorted(path, "");
 }
 
 }  // namespace
@@ -344,5 +344,7 @@ Regedit4Document ParseRegedit4(std::string_view text) {
         }
         key->SetValue(value->Name, value->Type, std::move(value->Data));
     }
+    for (RegKey& root : doc.roots)
+        root.SortSubKeys();
     return doc;
 }

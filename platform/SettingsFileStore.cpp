@@ -49,6 +49,9 @@ StoreResult Load(const std::string& file, std::string_view rootName, LoadedRoot&
         else
             loaded.clean = false;  // a key of another root does not belong here
     }
+    // The bytes are kept only to be set aside as ".bad"; a large file need not be held twice.
+    if (loaded.clean)
+        std::string().swap(loaded.bytes);
     return {};
 }
 

@@ -71,11 +71,11 @@ TEST(Regedit4, EveryTypeAndNameComesBackAsItWas) {
     const RegKey* back = doc.roots[0].FindPath("Software\\Kordaxi\\Ключ [1]");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->Class, "REG_SZ");
-    ASSERT_EQ(back->Values.size(), key->Values.size());
-    for (std::size_t i = 0; i < key->Values.size(); ++i) {
-        EXPECT_EQ(back->Values[i].Name, key->Values[i].Name);
-        EXPECT_EQ(back->Values[i].Type, key->Values[i].Type) << key->Values[i].Name;
-        EXPECT_EQ(back->Values[i].Data, key->Values[i].Data) << key->Values[i].Name;
+    ASSERT_EQ(back->Values().size(), key->Values().size());
+    for (std::size_t i = 0; i < key->Values().size(); ++i) {
+        EXPECT_EQ(back->Values()[i].Name, key->Values()[i].Name);
+        EXPECT_EQ(back->Values()[i].Type, key->Values()[i].Type) << key->Values()[i].Name;
+        EXPECT_EQ(back->Values()[i].Data, key->Values()[i].Data) << key->Values()[i].Name;
     }
     EXPECT_NE(doc.roots[0].FindPath("software\\EMPTY"), nullptr);
 }

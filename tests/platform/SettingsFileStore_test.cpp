@@ -83,7 +83,7 @@ TEST(SettingsFileStore, ReadingANeverWrittenRootCreatesNothing) {
     RegKey root;
     EXPECT_EQ(store.Read("HKEY_CURRENT_USER", root).code, ERROR_SUCCESS);
     EXPECT_EQ(root.Name, "HKEY_CURRENT_USER");
-    EXPECT_TRUE(root.SubKeys.empty());
+    EXPECT_TRUE(root.SubKeys().empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("Kordaxi")));
 }
 
