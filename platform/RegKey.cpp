@@ -18,12 +18,25 @@ constexpr std::array<std::pair<std::uint32_t, std::string_view>, 7> kRoots{{
     {HKEY_DYN_DATA, "HKEY_DYN_DATA"},
 }};
 
+// The case folding of the searches, copied here once: names are folded byte by byte on every
+// lookup, and a call into the other unit for each byte costs more than the lookup itself.
+const std::array<unsigned char, 256> kFold = [] {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = FoldCase1251(static_cast<unsigned char>(i));
+    return t;
+}();
+
+unsigned char Fold(char c) {
+    return kFold[static_cast<unsigned char>(c)];
+}
+
 // Negative, zero or positive as a sorts before, with or after b, without regard to case.
 int CompareNames(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const int x = FoldCase1251(static_cast<unsigned char>(a[i]));
-        const int y = FoldCase1251(static_cast<unsigned char>(b[i]));
+        const int x = Fold(a[i]);
+        const int y = Fold(b[i]);
         if (x != y)
             return x - y;
     }
@@ -46,8 +59,6 @@ Key* FindIn(Key& key, std::string_view path) {
     return at;
 }
 
-constexpr std::size_t kMostLevels = 512;
-
 }  // namespace
 
 bool SameRegName(std::string_view a, std::string_view b) {
@@ -55,11 +66,19 @@ bool SameRegName(std::string_view a, std::string_view b) {
 }
 
 bool IsValidKeyName(std::string_view name) {
-    return !name.empty() && name.find_first_of(std::string_view("\\\r\n\0", 4)) == name.npos;
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (c == '\\' || c == '\r' || c == '\n' || c == '\0')
+            return false;
+    return true;
 }
 
 bool IsValidValueName(std::string_view name) {
-    return name.find_first_of(std::string_view("\r\n\0", 3)) == name.npos;
+    for (char c : name)
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    return true;
 }
 
 std::optional<std::vector<std::string_view>> SplitKeyPath(std::string_view path) {
@@ -73,7 +92,7 @@ std::optional<std::vector<std::string_view>> SplitKeyPath(std::string_view path)
             path.substr(start, end == path.npos ? path.npos : end - start);
         if (!IsValidKeyName(name))
             return std::nullopt;
-        if (names.size() == kMostLevels)
+        if (names.size() == kMostKeyLevels)
             return std::nullopt;
         names.push_back(name);
         if (end == path.npos)
@@ -109,7 +128,7 @@ std::uint32_t RegNameIndex::Hash(std::string_view name) {
     // FNV-1a on the folded bytes, so names that differ in case alone meet in one slot.
     std::uint64_t h = 14695981039346656037ull;
     for (char c : name) {
-        h ^= FoldCase1251(static_cast<unsigned char>(c));
+        h ^= Fold(c);
         h *= 1099511628211ull;
     }
     return static_cast<std::uint32_t>(h ^ (h >> 32));

@@ -112,6 +112,9 @@ class RegKey {
 
 bool SameRegName(std::string_view a, std::string_view b);
 
+// How deep the registry nests keys below a root.
+inline constexpr std::size_t kMostKeyLevels = 512;
+
 template <class NameAt>
 std::size_t RegNameIndex::Find(std::string_view name, NameAt&& nameAt) const {
     if (slots_.empty()) {

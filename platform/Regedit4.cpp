@@ -1,5 +1,6 @@
 #include "platform/Regedit4.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -244,12 +245,30 @@ bool IsHexValueLine(std::string_view line) {
     return !line.empty() && line.front() == '=' && TrimLeft(line.substr(1)).starts_with("hex");
 }
 
-RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line) {
+// The last key line that opened a key: its name as written and the key.
+struct OpenedKey {
+    std::string_view fullName;
+    RegKey* key = nullptr;
+};
+
+RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line, OpenedKey& last) {
     // "[ROOT\path]"; the last "]" closes it, since key names may hold one.
     const std::size_t close = line.rfind(']');
     if (close == line.npos || !TrimLeft(line.substr(close + 1)).empty())
         return nullptr;
     const std::string_view full = line.substr(1, close - 1);
+    // Deeper than the registry nests keys: refused here, before either way below.
+    if (static_cast<std::size_t>(std::count(full.begin(), full.end(), '\\')) > kMostKeyLevels)
+        return nullptr;
+    // A file names a key's parent before it, so a key line mostly goes on from the one before:
+    // then only the rest of the path is walked, and a deep tree reads in time linear in its
+    // text instead of in the square of its depth.
+    if (last.key && full.starts_with(last.fullName)) {
+        if (full.size() == last.fullName.size())
+            return last.key;
+        if (full[last.fullName.size()] == '\\')
+            return last.key->CreatePathUnsorted(full.substr(last.fullName.size() + 1), "");
+    }
     const std::size_t slash = full.find('\\');
     const std::string_view rootName = full.substr(0, slash);
     const std::string_view path = slash == full.npos ? std::string_view() : full.substr(slash + 1);
@@ -299,6 +318,7 @@ Regedit4Document ParseRegedit4(std::string_view text) {
     doc.accepted = true;
 
     RegKey* key = nullptr;  // none before the first key line and after an unreadable one
+    OpenedKey lastKey;
     while (nextLine(line)) {
         line = TrimLeft(line);
         if (line.empty())
@@ -315,8 +335,10 @@ Regedit4Document ParseRegedit4(std::string_view text) {
         if (line.front() == ';')
             continue;
         if (line.front() == '[') {
-            key = OpenKeyLine(doc, line);
-            if (!key)
+            key = OpenKeyLine(doc, line, lastKey);
+            if (key)
+                lastKey = OpenedKey{line.substr(1, line.rfind(']') - 1), key};
+            else
                 ++doc.skippedLines;
             continue;
         }
