@@ -245,10 +245,11 @@ bool IsHexValueLine(std::string_view line) {
     return !line.empty() && line.front() == '=' && TrimLeft(line.substr(1)).starts_with("hex");
 }
 
-// The last key line that opened a key: its name as written and the key.
+// The last key line that opened a key: its name as written, the key and how deep it lies.
 struct OpenedKey {
     std::string_view fullName;
     RegKey* key = nullptr;
+    std::size_t depth = 0;
 };
 
 RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line, OpenedKey& last) {
@@ -257,17 +258,23 @@ RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line, OpenedKey& las
     if (close == line.npos || !TrimLeft(line.substr(close + 1)).empty())
         return nullptr;
     const std::string_view full = line.substr(1, close - 1);
-    // Deeper than the registry nests keys: refused here, before either way below.
-    if (static_cast<std::size_t>(std::count(full.begin(), full.end(), '\\')) > kMostKeyLevels)
-        return nullptr;
     // A file names a key's parent before it, so a key line mostly goes on from the one before:
     // then only the rest of the path is walked, and a deep tree reads in time linear in its
     // text instead of in the square of its depth.
     if (last.key && full.starts_with(last.fullName)) {
         if (full.size() == last.fullName.size())
             return last.key;
-        if (full[last.fullName.size()] == '\\')
-            return last.key->CreatePathUnsorted(full.substr(last.fullName.size() + 1), "");
+        if (full[last.fullName.size()] == '\\') {
+            const std::string_view rest = full.substr(last.fullName.size() + 1);
+            const auto levels =
+                static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\\')) + 1;
+            if (last.depth + levels > kMostKeyLevels)
+                return nullptr;
+            RegKey* key = last.key->CreatePathUnsorted(rest, "");
+            if (key)
+                last = OpenedKey{full, key, last.depth + levels};
+            return key;
+        }
     }
     const std::size_t slash = full.find('\\');
     const std::string_view rootName = full.substr(0, slash);
@@ -286,7 +293,14 @@ RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line, OpenedKey& las
         doc.roots.emplace_back(std::string(canonical), std::string());
         root = &doc.roots.back();
     }
-    return root->CreatePathUnsorted(path, "");
+    RegKey* key = root->CreatePathUnsorted(path, "");
+    if (key)
+        last = OpenedKey{
+            full, key,
+            path.empty()
+                ? 0
+                : static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')) + 1};
+    return key;
 }
 
 }  // namespace
@@ -336,9 +350,7 @@ Regedit4Document ParseRegedit4(std::string_view text) {
             continue;
         if (line.front() == '[') {
             key = OpenKeyLine(doc, line, lastKey);
-            if (key)
-                lastKey = OpenedKey{line.substr(1, line.rfind(']') - 1), key};
-            else
+            if (!key)
                 ++doc.skippedLines;
             continue;
         }
