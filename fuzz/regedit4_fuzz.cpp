@@ -1,5 +1,6 @@
 // A settings file's text through the parser: whatever it reads must come back the same when
-// written out and read again, and nothing it is given may crash it.
+// written out and read again, every value and subkey must be found by its name in any case,
+// and nothing it is given may crash it.
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,26 @@ void CheckSameKey(const RegKey& a, const RegKey& b) {
         CheckSameKey(a.SubKeys()[i], b.SubKeys()[i]);
 }
 
+std::string UpperAscii(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+// The index finds each entry itself, under its own name and under the name upper-cased.
+void CheckFound(const RegKey& key) {
+    for (const RegValue& v : key.Values()) {
+        FUZZ_CHECK(key.FindValue(v.Name) == &v);
+        FUZZ_CHECK(key.FindValue(UpperAscii(v.Name)) == &v);
+    }
+    for (const RegKey& sub : key.SubKeys()) {
+        FUZZ_CHECK(key.FindSubKey(sub.Name) == &sub);
+        FUZZ_CHECK(key.FindSubKey(UpperAscii(sub.Name)) == &sub);
+        CheckFound(sub);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!first.accepted)
         return 0;
     for (const RegKey& root : first.roots) {
+        CheckFound(root);
         const std::string text = FormatRegedit4(root, root.Name);
         const Regedit4Document again = ParseRegedit4(text);
         FUZZ_CHECK(again.accepted);
