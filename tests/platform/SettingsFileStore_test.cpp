@@ -186,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "\xEF\xBB\xBFREGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n"
                     "\"timer\"=dword:0000001e\r\n"}));
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Runs body in a child process that an alarm ends after 20 s and that may map no more than
 // 1 GiB, so a call that blocks on a FIFO, or reads a device that never ends, fails the test
 // instead of hanging the suite or taking the machine's memory.
@@ -196,8 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
         return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
     if (pid == 0) {
         ::alarm(20);
-        const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
-        ::setrlimit(RLIMIT_AS, &memory);
+        if (!kAddressSanitizer) {  // its shadow memory alone is far beyond any such limit
+            const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
         const std::string failure = body();
         if (!failure.empty())
             std::fprintf(stderr, "%s\n", failure.c_str());
