@@ -88,9 +88,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # What the programs reach at run time beyond their libraries: the opener of files, Qt's own
-# Russian texts and the faces the windows ask for. The libraries come from the binaries
-# themselves (dpkg-shlibdeps) and are added to these.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fonts-wine, qt6-translations-l10n, xdg-utils")
+# Russian texts, the faces the windows ask for and the certificate authorities an https:// host
+# is verified against. The libraries come from the binaries themselves (dpkg-shlibdeps) and are
+# added to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "ca-certificates, fonts-liberation, fonts-wine, qt6-translations-l10n, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -43,8 +43,8 @@ echo "package: $(basename "$DEB")"
 VERSION="$(dpkg-deb -f "$DEB" Version)"
 DEPENDS="$(dpkg-deb -f "$DEB" Depends)"
 echo "depends: $DEPENDS"
-for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 xdg-utils \
-    qt6-translations-l10n fonts-liberation fonts-wine; do
+for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 xdg-utils \
+    qt6-translations-l10n fonts-liberation fonts-wine ca-certificates; do
     echo "$DEPENDS" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$dep" || fail "Depends lacks $dep"
 done
 for field in Section Priority Maintainer Description; do
