@@ -168,9 +168,14 @@ for p in $PROGRAMS; do
         fail "man cannot render $icon.1.gz"
     [ ! -s "$WORK/man.txt" ] || fail "man warns on $icon.1.gz: $(cat "$WORK/man.txt")"
     # Every option the program itself names in --help is on its page. A build whose --help
-    # still opens the window ends in the time-out and is not compared.
-    mkdir -p "$WORK/help"
-    if (cd "$WORK/help" && QT_QPA_PLATFORM=offscreen timeout 20 "$bin" --help) \
+    # still opens the window ends in the time-out and is not compared; its home, settings and
+    # opener are the test's own.
+    mkdir -p "$WORK/help/home" "$WORK/help/bin"
+    printf '#!/bin/sh\nexit 0\n' >"$WORK/help/bin/xdg-open"
+    chmod +x "$WORK/help/bin/xdg-open"
+    if (cd "$WORK/help" && env HOME="$WORK/help/home" XDG_CONFIG_HOME="$WORK/help/home" \
+        XDG_RUNTIME_DIR="$WORK/help/home" PATH="$WORK/help/bin:$PATH" \
+        KORDAXI_HOST=127.0.0.1:9 QT_QPA_PLATFORM=offscreen timeout 20 "$bin" --help) \
         >"$WORK/help.txt" 2>&1; then
         for option in $(grep -Eo -- '--[a-z][a-z-]*' "$WORK/help.txt" | sort -u); do
             grep -q -- "$option" "$WORK/page.txt" ||
