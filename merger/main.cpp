@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SignalQuit signalQuit;
     QApplication::setApplicationName(QStringLiteral("Confluo"));
-    QApplication::setDesktopFileName(QStringLiteral("confluo"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.confluo"));
     QApplication::setWindowIcon(ProgramIcon());
     RegisterCompatibleFonts();
     if (const QFont forms = FormsFont(); forms != QFont())

@@ -41,7 +41,7 @@ std::string StoredHost(const Registry& registry, char decimalSeparator) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
-    QApplication::setDesktopFileName(QStringLiteral("kordaxi"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.kordaxi"));
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/%1/kordaxi.png").arg(size), QSize(size, size));
