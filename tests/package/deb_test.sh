@@ -118,7 +118,7 @@ gzip -dc "$DOC/changelog.Debian.gz" >"$WORK/changelog"
     fail "changelog's first entry is not version $VERSION"
 
 if [ -f "$ROOT/$UNIT" ]; then
-    grep -Eq '^ExecStart=/usr/bin/Kordaxi .*--headless' "$ROOT/$UNIT" ||
+    grep -Eq '^ExecStart=(/usr/bin/)?Kordaxi( .*)? --headless' "$ROOT/$UNIT" ||
         fail "the systemd unit does not start the installed Kordaxi headless"
 fi
 
@@ -177,8 +177,10 @@ for p in $PROGRAMS; do
         XDG_RUNTIME_DIR="$WORK/help/home" PATH="$WORK/help/bin:$PATH" \
         KORDAXI_HOST=127.0.0.1:9 QT_QPA_PLATFORM=offscreen timeout 20 "$bin" --help) \
         >"$WORK/help.txt" 2>&1; then
-        for option in $(grep -Eo -- '--[a-z][a-z-]*' "$WORK/help.txt" | sort -u); do
-            grep -q -- "$option" "$WORK/page.txt" ||
+        gzip -dc "$page" | sed 's/\\-/-/g' >"$WORK/page.roff"
+        for option in $(grep -Eo -- '(^|[ ,])--?[a-z][a-z-]*' "$WORK/help.txt" |
+            sed 's/^[ ,]*//' | sort -u); do
+            grep -Eq -- "(^|[^a-z-])$option([^a-z-]|\$)" "$WORK/page.roff" ||
                 fail "$p --help names $option, which $icon.1 does not document"
         done
     fi
