@@ -28,7 +28,7 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-lower() { echo "$1" | tr 'A-Z' 'a-z'; }
+lower() { echo "$1" | tr '[:upper:]' '[:lower:]'; }
 
 if ! "$CPACK" --config "$CONFIG" -G DEB -B "$WORK/out" >"$WORK/cpack.txt" 2>&1; then
     cat "$WORK/cpack.txt" >&2

@@ -46,7 +46,7 @@ kill -TERM "$RUN_PID"
 wait "$RUN_PID" || fail "the run command did not end in order on SIGTERM"
 RUN_PID=""
 
-logs="$(cd "$RUN_DIR" && ls -- *.log | sort | tr '\n' ' ')"
+logs="$(cd "$RUN_DIR" && for f in *.log; do echo "$f"; done | LC_ALL=C sort | tr '\n' ' ')"
 [ "$logs" = "Kordaxi_Project.log Kordaxi_Project_delta.log " ] ||
     fail "the working folder holds these *.log: $logs"
 grep -q 'GET /final' "$BUILD_DIR/contest-site.log" ||
