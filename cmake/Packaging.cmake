@@ -65,8 +65,10 @@ kordaxi_gzip(${KORDAXI_RESOURCES_DIR}/debian/changelog ${KORDAXI_GZIP_DIR}/chang
 add_custom_target(packaging_docs ALL DEPENDS ${KORDAXI_GZIPPED})
 install(FILES ${KORDAXI_RESOURCES_DIR}/debian/copyright ${KORDAXI_GZIP_DIR}/changelog.Debian.gz
         DESTINATION ${KORDAXI_DOC_DIR})
+# lintian's notes concern the .deb alone: cpack installs them, cmake --install does not.
 install(FILES ${KORDAXI_RESOURCES_DIR}/debian/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${KORDAXI_PACKAGE})
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${KORDAXI_PACKAGE}
+        COMPONENT deb EXCLUDE_FROM_ALL)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${KORDAXI_PACKAGE})
@@ -96,4 +98,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/" "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
 include(CPack)
