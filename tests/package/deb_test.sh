@@ -191,6 +191,9 @@ done
 
 appstreamcli validate --no-net --pedantic "$ROOT"/usr/share/metainfo/*.metainfo.xml ||
     fail "appstreamcli does not accept the metainfo"
+# The tree as installed: each metainfo's desktop entry and icon are where it says.
+appstreamcli validate-tree --no-net --pedantic "$ROOT" ||
+    fail "appstreamcli does not accept the installed tree"
 
 # Errors and warnings fail; pedantic and informational tags are shown.
 if ! lintian --pedantic --display-info --fail-on error,warning "$DEB" >"$WORK/lintian.txt" 2>&1; then
