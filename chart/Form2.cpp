@@ -204,8 +204,19 @@ void Form2::resizeEvent(QResizeEvent* event) {
 
 void Form2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (QWindow* window = windowHandle(); window && window != exposures_) {
+        window->installEventFilter(this);
+        exposures_ = window;
+    }
     // Samples that came while the window was hidden were not drawn.
     REPAINT();
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    // Drawn before the window's own handling puts the exposed part on the screen.
+    if (watched == exposures_ && event->type() == QEvent::Expose && exposures_->isExposed())
+        REPAINT();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form2::HS_Change() {
