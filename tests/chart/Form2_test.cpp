@@ -484,9 +484,9 @@ TEST(Form2, ColumnDrawingIsTheSegmentDrawingPixelForPixel) {
         c.Show(360, 180);
         // Somewhere along the samples, not past them.
         QScrollBar* hs = c.form->HS();
-        const std::vector<SamplePtr>& history = c.form->Data().History();
+        const SampleSeries& history = c.form->Data().History();
         const int end = round % 2 == 0
-                            ? SampleX(*history.back(), *history.front(), c.form->HourWidth())
+                            ? SampleX(history.back(), history.front(), c.form->HourWidth())
                             : static_cast<int>(history.size());
         hs->setValue(std::uniform_int_distribution<int>(0, std::max(end - 100, 0))(rng));
         c.form->SetLineDrawing(Form2::LineDrawing::Segments);
