@@ -38,33 +38,59 @@ bool Openssl(std::vector<std::string> args, const std::string& log) {
 
 }  // namespace
 
-TestCertificates MakeTestCertificates(const std::string& folder, const std::string& prefix) {
-    TestCertificates c;
-    const std::string base = folder + "/" + prefix;
-    c.caFile = base + "-ca.pem";
+namespace {
+
+// The CA's key lies beside its certificate.
+std::string CaKeyOf(const std::string& caFile) {
+    return caFile.substr(0, caFile.size() - 4) + ".key";
+}
+
+bool SignServer(TestCertificates& c, const std::string& base, const std::string& altNames,
+                const std::string& log) {
     c.certificateFile = base + "-server.pem";
     c.keyFile = base + "-server.key";
-    const std::string caKey = base + "-ca.key", request = base + "-server.csr",
-                      extensions = base + "-server.ext", log = base + "-openssl.log";
+    const std::string request = base + "-server.csr", extensions = base + "-server.ext";
     WriteFile(extensions,
               "basicConstraints=CA:FALSE\n"
               "keyUsage=critical,digitalSignature\n"
               "extendedKeyUsage=serverAuth\n"
-              "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+              "subjectAltName=" +
+                  altNames + "\n");
     // P-256 keys: made in milliseconds, unlike RSA ones.
+    return Openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                    "-keyout", c.keyFile, "-out", request, "-subj", "/CN=kordaxi-test-server"},
+                   log) &&
+           Openssl(
+               {"x509", "-req", "-in", request, "-CA", c.caFile, "-CAkey", CaKeyOf(c.caFile),
+                "-CAcreateserial", "-out", c.certificateFile, "-days", "2", "-extfile", extensions},
+               log);
+}
+
+}  // namespace
+
+TestCertificates MakeTestCertificates(const std::string& folder, const std::string& prefix) {
+    TestCertificates c;
+    const std::string base = folder + "/" + prefix, log = base + "-openssl.log";
+    c.caFile = base + "-ca.pem";
     c.ok = Openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                    "-nodes", "-keyout", caKey, "-out", c.caFile, "-days", "2", "-subj",
+                    "-nodes", "-keyout", CaKeyOf(c.caFile), "-out", c.caFile, "-days", "2", "-subj",
                     "/CN=Kordaxi throwaway test CA " + prefix, "-addext",
                     "basicConstraints=critical,CA:TRUE", "-addext",
                     "keyUsage=critical,keyCertSign,cRLSign"},
                    log) &&
-           Openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", c.keyFile, "-out", request, "-subj", "/CN=127.0.0.1"},
-                   log) &&
-           Openssl(
-               {"x509", "-req", "-in", request, "-CA", c.caFile, "-CAkey", caKey, "-CAcreateserial",
-                "-out", c.certificateFile, "-days", "2", "-extfile", extensions},
-               log);
+           SignServer(c, base, "IP:127.0.0.1,DNS:localhost", log);
+    if (!c.ok)
+        c.error = "openssl failed: " + ReadWholeFile(log);
+    return c;
+}
+
+TestCertificates MakeServerCertificate(const TestCertificates& ca, const std::string& folder,
+                                       const std::string& prefix,
+                                       const std::string& subjectAltNames) {
+    TestCertificates c;
+    c.caFile = ca.caFile;
+    const std::string base = folder + "/" + prefix, log = base + "-openssl.log";
+    c.ok = ca.ok && SignServer(c, base, subjectAltNames, log);
     if (!c.ok)
         c.error = "openssl failed: " + ReadWholeFile(log);
     return c;
