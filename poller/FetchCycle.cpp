@@ -22,7 +22,6 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
     requestBytes_ = RequestText(host_);
     if (host_.tls) {
         tlsSock_ = new QSslSocket(this);
-        tlsSock_->setSslConfiguration(VerifyingTlsConfiguration());
         workSock_ = tlsSock_;
         connect(tlsSock_, &QSslSocket::encrypted, this, &FetchCycle::OnConnected);
     } else {
@@ -53,9 +52,15 @@ void FetchCycle::GetPoses() {
     CloseWorkSock();
     // A setting that names no host fails like a host that cannot be found.
     const QString name = QString::fromStdString(host_.ok ? host_.host : std::string());
-    if (tlsSock_)
+    if (tlsSock_) {
+        // At the first fetch, not with the window: with SSL_CERT_FILE set the system's CA
+        // store is read whole, which takes a tenth of a second.
+        if (!tlsConfigured_) {
+            tlsSock_->setSslConfiguration(VerifyingTlsConfiguration());
+            tlsConfigured_ = true;
+        }
         tlsSock_->connectToHostEncrypted(name, host_.port);
-    else
+    } else
         workSock_->connectToHost(name, host_.port);
 }
 

@@ -86,6 +86,7 @@ class FetchCycle : public QObject {
     // A QSslSocket for an https:// host, a plain QTcpSocket otherwise.
     QTcpSocket* workSock_ = nullptr;
     QSslSocket* tlsSock_ = nullptr;
+    bool tlsConfigured_ = false;
     bool connected_ = false;
     TcpPeerWatch peer_;
 };
