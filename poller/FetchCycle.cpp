@@ -60,8 +60,9 @@ void FetchCycle::GetPoses() {
             tlsConfigured_ = true;
         }
         tlsSock_->connectToHostEncrypted(name, host_.port);
-    } else
+    } else {
         workSock_->connectToHost(name, host_.port);
+    }
 }
 
 int FetchCycle::IntervalMilliseconds(const QString& text) {

@@ -24,9 +24,9 @@ class FetchCycle : public QObject {
     // white after a socket error.
     enum class Shade { Normal, Fetching, Error };
 
-    // hostSetting as stored: "name" or "name:port"; the request names it as it stands. With
-    // "https://" in front the page is fetched over TLS, the handshake's end standing for the
-    // connect.
+    // hostSetting as stored: "name" or "name:port"; the request names it as it stands. After
+    // "http://" or "https://" it names what follows the scheme, and with "https://" the page
+    // is fetched over TLS, the handshake's end standing for the connect.
     FetchCycle(const std::string& hostSetting, std::function<double()> seconds,
                char decimalSeparator, QObject* parent = nullptr);
 

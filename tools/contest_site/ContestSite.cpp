@@ -291,7 +291,13 @@ void ContestSite::Accept(Clock::time_point now) {
         c->peer = std::string(ip) + ":" + std::to_string(ntohs(address.sin_port));
         c->due = now + kRequestTimeLimit;
         if (tls_) {
-            c->tls = std::make_unique<TlsSession>(*tls_, fd);
+            try {
+                c->tls = std::make_unique<TlsSession>(*tls_, fd);
+            } catch (const std::exception& e) {
+                Log(c->peer + " " + e.what() + ": closed");
+                ::close(fd);
+                continue;
+            }
             c->phase = Phase::Handshaking;
         }
         connections_.push_back(std::move(c));
