@@ -98,13 +98,19 @@ Run RunProcess(std::vector<std::string> args, const std::string& out, const std:
 }
 
 // The child: one fetch in a fresh process, the text to a file, the fetch's own time on stdout.
-int Child(const std::string& host, const std::string& out, int argc, char** argv) {
+// Untrusted: without SSL_CERT_FILE, as for a site of a public CA, where the trust list costs
+// nothing; the test CA is then unknown and the fetch must end in the certificate error.
+int Child(const std::string& host, const std::string& out, bool untrusted, int argc, char** argv) {
+    if (untrusted)
+        ::unsetenv("SSL_CERT_FILE");
     QCoreApplication app(argc, argv);
     const double start = Seconds();
     FetchCycle cycle(host, Seconds, ',');
     const std::string text = FetchOnce(cycle);
     std::printf("%.3f\n", 1000 * (Seconds() - start));
     WriteFile(out, text);
+    if (untrusted)
+        return text.empty() && !cycle.Busy() ? 0 : 1;
     return text.size() > kCutOff ? 0 : 1;
 }
 
@@ -116,7 +122,9 @@ std::string Prefix(const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--child")
-        return Child(argv[2], argv[3], argc, argv);
+        return Child(argv[2], argv[3], false, argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--child-untrusted")
+        return Child(argv[2], argv[3], true, argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s CONTEST_SITE [WARM_FETCHES] [PROCESSES]\n", argv[0]);
         return 2;
@@ -177,8 +185,8 @@ int main(int argc, char** argv) {
                 Of(withFile).median, Of(without).median);
 
     // Fresh processes: start, one fetch, exit.
-    std::vector<double> pWall, tWall, pFetch, tFetch, curlWall;
-    long pRss = 0, tRss = 0, curlRss = 0;
+    std::vector<double> pWall, tWall, pFetch, tFetch, uWall, uFetch, curlWall;
+    long pRss = 0, tRss = 0, uRss = 0, curlRss = 0;
     auto fetchMs = [](const std::string& file) { return std::atof(ReadWholeFile(file).c_str()); };
     for (int i = 0; i < fresh; ++i) {
         const Run p = RunProcess({argv[0], "--child", plainHost, dir.file("p.txt")},
@@ -194,6 +202,13 @@ int main(int argc, char** argv) {
         tFetch.push_back(fetchMs(dir.file("t.ms")));
         pRss = std::max(pRss, p.maxRssKiB);
         tRss = std::max(tRss, t.maxRssKiB);
+        const Run u = RunProcess({argv[0], "--child-untrusted", tlsHost, dir.file("u.txt")},
+                                 dir.file("u.ms"), dir.file("rss"));
+        if (!u.ok)
+            ++mismatches;
+        uWall.push_back(u.wallMs);
+        uFetch.push_back(fetchMs(dir.file("u.ms")));
+        uRss = std::max(uRss, u.maxRssKiB);
     }
     // curl over TLS, the plain cycle kept in step so the pages can be compared.
     int curlRuns = 0;
@@ -218,6 +233,11 @@ int main(int argc, char** argv) {
                 fp.median, fp.p10, fp.p90, gp.median, gp.p10, gp.p90, pRss);
     std::printf("  TLS    process %7.1f %7.1f %7.1f  its fetch %7.2f %7.2f %7.2f  %ld KiB\n",
                 ft.median, ft.p10, ft.p90, gt.median, gt.p10, gt.p90, tRss);
+    const Stats fu = Of(uWall), gu = Of(uFetch);
+    std::printf(
+        "  TLS without SSL_CERT_FILE, to the certificate error:\n"
+        "         process %7.1f %7.1f %7.1f  its fetch %7.2f %7.2f %7.2f  %ld KiB\n",
+        fu.median, fu.p10, fu.p90, gu.median, gu.p10, gu.p90, uRss);
     if (curlRuns > 0) {
         const Stats fc = Of(curlWall);
         std::printf("  curl https (whole page) process %7.1f %7.1f %7.1f  %ld KiB\n", fc.median,
@@ -225,6 +245,6 @@ int main(int argc, char** argv) {
     } else {
         std::printf("  curl: not run\n");
     }
-    std::printf("texts compared: %d differed\n", mismatches);
+    std::printf("texts compared, and runs that did not end as they should: %d\n", mismatches);
     return mismatches == 0 ? 0 : 1;
 }

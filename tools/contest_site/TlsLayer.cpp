@@ -53,8 +53,11 @@ TlsContext::~TlsContext() {
 
 TlsSession::TlsSession(const TlsContext& context, int fd)
     : ssl_(SSL_new(context.get())), readWaits_(POLLIN), writeWaits_(POLLOUT) {
-    if (!ssl_ || SSL_set_fd(ssl_, fd) != 1)
-        throw std::runtime_error("TLS: " + OpenSslReason());
+    if (!ssl_ || SSL_set_fd(ssl_, fd) != 1) {
+        const std::string why = OpenSslReason();
+        SSL_free(ssl_);
+        throw std::runtime_error("TLS: " + why);
+    }
     SSL_set_accept_state(ssl_);
 }
 
