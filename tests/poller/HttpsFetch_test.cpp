@@ -115,6 +115,7 @@ TEST_F(HttpsFetch, BothLogsAreWrittenAsOverPlainHttp) {
                   .size(),
               static_cast<std::size_t>(kFetches))
         << tlsSite.Log();
+    EXPECT_EQ(tlsSite.Stop(), 0);
 }
 
 // What the poller is not to trust, and the error it shows for it.
@@ -225,6 +226,7 @@ TEST_F(HttpsFetch, SiteFaultsOverTlsEndTheFetchAsOverPlainHttp) {
             EXPECT_FALSE(poller.cycle().Busy());
             EXPECT_EQ(poller.Caption(), QStringLiteral("Time out"));
             EXPECT_FALSE(FileExists(poller.dir.file(kMainLogName)));
+            EXPECT_EQ(site.Stop(), 0);
             continue;
         }
         ASSERT_TRUE(WaitFor([&] { return !poller.cycle().Busy(); }, kEventLimitMs));
@@ -239,6 +241,7 @@ TEST_F(HttpsFetch, SiteFaultsOverTlsEndTheFetchAsOverPlainHttp) {
             EXPECT_LT(poller.cycle().ReceivedText().size(), std::size_t{1} << 20);
             EXPECT_EQ(Lines(poller.MainLog()).size(), 2u);
         }
+        EXPECT_EQ(site.Stop(), 0);  // in order, whatever the fault left behind
     }
 }
 
