@@ -9,6 +9,7 @@
 #include "merger/calcFrm.h"
 #include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
+#include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 
 namespace {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Confluo"));
     QApplication::setDesktopFileName(QStringLiteral("confluo"));
     QApplication::setWindowIcon(ProgramIcon());
+    LoadQtTranslations(app);
     RegisterCompatibleFonts();
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);
