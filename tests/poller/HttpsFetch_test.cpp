@@ -157,8 +157,13 @@ TEST_F(HttpsFetch, AnUntrustedCertificateIsAnErrorAndPollingGoesOn) {
             EXPECT_EQ(poller.form->Label2()->text(), QString());
             EXPECT_FALSE(FileExists(poller.dir.file(kMainLogName)));
         }
+        // The site tells of the refusal once it has read the poller's alert, which may be
+        // after the poller has shown its error.
+        EXPECT_TRUE(
+            WaitFor([&] { return Lines(site->Log(), " TLS handshake failed: ").size() == 2; },
+                    kEventLimitMs))
+            << site->Log();
         EXPECT_TRUE(Lines(site->Log(), " GET /final ").empty()) << site->Log();
-        EXPECT_EQ(Lines(site->Log(), " TLS handshake failed: ").size(), 2u) << site->Log();
 
         if (!c.caInEnvironment)
             continue;
