@@ -62,6 +62,15 @@ QString WriteFailedText(const MergeResult& result) {
         .arg(kDeltaLog, QString::fromLocal8Bit(result.error));
 }
 
+QString NotLogsText(const MergeResult& result) {
+    QString text = QStringLiteral(
+        "Сведение не выполнено: отмеченные файлы не являются логами Kordaxi — в них нет ни "
+        "строки заголовка, ни одной читаемой записи:\n");
+    for (const std::string& name : result.notLogFiles)
+        text += QStringLiteral("\n") + Decoded(name);
+    return text + QStringLiteral("\n\nФайл %1 не изменён.").arg(kDeltaLog);
+}
+
 }  // namespace
 
 calcFrm::calcFrm(QString workingFolder, const cGMT& gmt, char decimalSeparator,
@@ -130,6 +139,9 @@ void calcFrm::Merge() {
             break;
         case MergeResult::Status::WriteFailed:
             messages_.Warning(kTitle, WriteFailedText(result));
+            break;
+        case MergeResult::Status::NotLogs:
+            messages_.Warning(kTitle, NotLogsText(result));
             break;
     }
 }

@@ -1,8 +1,8 @@
 // Confluo: merges logs into a new delta log and opens any log in the chart.
 #include <QApplication>
 #include <QDir>
-#include <QIcon>
 #include <QFont>
+#include <QIcon>
 
 #include "logs/cGMT.h"
 #include "merger/MergeMessages.h"
