@@ -1,6 +1,11 @@
 #include "merger/MergeLogs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +27,22 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
     if (directory.empty() || directory == ".")
         return name;
     return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// Why a file that could not be read as a log could not, as the system words it.
+std::string WhyUnreadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return "read failed";
 }
 
 // Samples in blocks, the blocks in reading order.
@@ -200,7 +221,7 @@ std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparato
 }
 
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
-                      char decimalSeparator) {
+                      char decimalSeparator, const MergeOptions& options) {
     MergeResult result;
     const std::string deltaLog = InDirectory(directory, kDeltaLogName);
     LogLock lock(deltaLog, LogLock::Mode::Exclusive);
@@ -213,6 +234,12 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     for (const std::string& name : fileNames) {
         LogBlocks read;
         if (!ReadLogFileBlocks(InDirectory(directory, name), threads, read)) {
+            if (options.refuseUnreadable) {
+                result.status = MergeResult::Status::FileUnreadable;
+                result.file = name;
+                result.error = WhyUnreadable(InDirectory(directory, name));
+                return result;
+            }
             result.unreadableFiles.push_back(name);
             continue;
         }

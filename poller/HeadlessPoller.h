@@ -1,0 +1,71 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "logs/cGMT.h"
+#include "platform/MonotonicClock.h"
+#include "poller/FetchCycle.h"
+#include "poller/Sampler.h"
+#include "support/CommandLine.h"
+#include "support/Registry.h"
+
+// What the headless poller is given from outside.
+struct HeadlessServices {
+    const cGMT& gmt;
+    const MonotonicClock& seconds;
+    Registry& registry;
+    char decimalSeparator = ',';
+    std::string hostSetting;          // "host" or "host:port"
+    std::string workingFolder = ".";  // where the logs are written
+    // One line for the person who runs it, without its line end.
+    std::function<void(const std::string&)> say;
+};
+
+// The poller without a window: the same fetch cycle, sampling and logs as the main window, on
+// a core application. It keeps no chart history, only the previous sample, so its memory stays
+// the same over days: a changed sample goes straight to the delta log. A fetch that fails is
+// told in one line; so is, once, a working folder where the logs cannot be written.
+class HeadlessPoller : public QObject {
+    Q_OBJECT
+  public:
+    explicit HeadlessPoller(HeadlessServices services, QObject* parent = nullptr);
+
+    // The stored interval goes to the poll timer, which starts; the first fetch comes one
+    // interval later, as in the window.
+    void Start();
+    // The program is ending: socket closed, timers stopped.
+    void Stop();
+
+    void GetPoses() { cycle_.GetPoses(); }
+    void PosesGet(const std::string& receivedText);
+
+    FetchCycle& Cycle() { return cycle_; }
+    const Sampler& Sampling() const { return sampler_; }
+    bool LogsFailing() const { return logsFailing_; }
+
+  private:
+    void OnCaption(const QString& caption);
+    void OnShade(FetchCycle::Shade shade);
+    void Say(const std::string& line) const;
+    // A failing spell is told once, and its end once.
+    void LogsWritten(bool written);
+
+    HeadlessServices services_;
+    std::string mainLog_;
+    std::string deltaLog_;
+    Sampler sampler_;
+    FetchCycle cycle_;
+    QString lastCaption_;
+    bool logsFailing_ = false;
+};
+
+// Kordaxi's options, for the parser and for --help.
+CommandLineSpec KordaxiCommandLine();
+
+// `Kordaxi --headless`: polls in the working folder until SIGTERM, SIGINT or SIGHUP, then
+// ends with 0. Needs no display.
+int RunHeadless(int argc, char** argv);
