@@ -58,6 +58,7 @@ for p in $PROGRAMS; do
             echo "usr/share/icons/hicolor/${size}x${size}/apps/$icon.png"
         done
         echo "usr/share/icons/hicolor/scalable/apps/$icon.svg"
+        if [ "$p" = Kordaxi ]; then echo "usr/lib/systemd/user/kordaxi.service"; fi
     } >>"$EXPECTED"
 done
 (cd "$ROOT" && find . -type f | sed 's|^\./||' | sort) >"$WORK/found.txt"
@@ -76,7 +77,7 @@ for p in $PROGRAMS; do
     fi
 
     desktop="$ROOT/usr/share/applications/$icon.desktop"
-    grep -qx "Exec=$p" "$desktop" || fail "$icon.desktop does not start $p"
+    grep -Eqx "Exec=$p( %F)?" "$desktop" || fail "$icon.desktop does not start $p"
     grep -qx "Icon=$icon" "$desktop" || fail "$icon.desktop names another icon"
     if command -v desktop-file-validate >/dev/null 2>&1; then
         desktop-file-validate "$desktop" || fail "$icon.desktop is not a valid desktop entry"
