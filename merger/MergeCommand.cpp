@@ -21,8 +21,8 @@ CommandLineSpec ConfluoCommandLine() {
         "and each FILE.log named opens in the chart.";
     spec.options = {{"--merge",
                      "merge the named logs into the working folder's delta log, without a "
-                     "window;\n                 exit 0 when it is in place, 1 when a file or a "
-                     "line cannot be read\n                 (the delta log is then unchanged)"}};
+                     "window;\nexit 0 when it is in place, 1 when a file or a line cannot be "
+                     "read\n(the delta log is then unchanged)"}};
     spec.takesFiles = true;
     return spec;
 }

@@ -87,8 +87,14 @@ std::string HelpText(const CommandLineSpec& spec) {
     std::size_t width = 0;
     for (const ProgramOption& o : all)
         width = std::max(width, o.name.size());
-    for (const ProgramOption& o : all)
-        text += "  " + o.name + std::string(width - o.name.size() + 2, ' ') + o.help + "\n";
+    const std::string indent(width + 4, ' ');
+    for (const ProgramOption& o : all) {
+        text += "  " + o.name + std::string(width - o.name.size() + 2, ' ');
+        // A help of several lines goes on under its first.
+        for (const char c : o.help)
+            text += c == '\n' ? "\n" + indent : std::string(1, c);
+        text += "\n";
+    }
     return text;
 }
 

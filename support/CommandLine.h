@@ -9,7 +9,7 @@
 // file names, and the texts --help prints.
 struct ProgramOption {
     std::string name;  // "--headless"
-    std::string help;  // one line
+    std::string help;  // lines apart by "\n"
 };
 
 struct CommandLineSpec {
