@@ -38,18 +38,13 @@ void SampleHistory::Feed(const minime& sample) {
     }
 }
 
-void AppendChangedSample(const std::string& deltaLogName, const cGMT& gmt, const minime& sample,
-                         char decimalSeparator) {
-    AppendLogLine(deltaLogName,
-                  DeltaLogLine(gmt.GetCurGMTDateTimeString(), sample, decimalSeparator));
-}
-
 void SampleHistory::IsChanges(SamplePtr miniin) {
     if (!miniin)
         return;
     history_.push_back(miniin);
     Feed(*miniin);
-    AppendChangedSample(deltaLogName_, gmt_, *miniin, decimalSeparator_);
+    AppendLogLine(deltaLogName_,
+                  DeltaLogLine(gmt_.GetCurGMTDateTimeString(), *miniin, decimalSeparator_));
     if (changed_)
         changed_();
 }

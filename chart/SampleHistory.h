@@ -24,11 +24,6 @@ struct LoadReport {
     LocalTime localTime = LocalTime::NotAhead;
 };
 
-// A changed sample's line at the end of the delta log, stamped with the moment of writing:
-// what the chart writes for every sample it takes, and the headless poller without a chart.
-void AppendChangedSample(const std::string& deltaLogName, const cGMT& gmt, const minime& sample,
-                         char decimalSeparator);
-
 // The chart's data: the samples it draws in order of arrival, the running largest and smallest
 // percentage that set its scale, the delta-log writer and the loader.
 class SampleHistory {

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 
-#include "chart/SampleHistory.h"
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
 #include "platform/DecimalSeparator.h"
@@ -53,7 +52,9 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
       sampler_(
           services_.gmt,
           [this](SamplePtr s) {
-              AppendChangedSample(deltaLog_, services_.gmt, *s, services_.decimalSeparator);
+              // The chart's delta-log line, without the chart.
+              AppendLogLine(deltaLog_, DeltaLogLine(services_.gmt.GetCurGMTDateTimeString(), *s,
+                                                    services_.decimalSeparator));
           },
           services_.decimalSeparator, mainLog_),
       cycle_(
