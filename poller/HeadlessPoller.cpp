@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
@@ -155,14 +156,20 @@ int RunHeadless(int argc, char** argv) {
     Registry registry(store, environment, separator);
     const SystemMonotonicClock seconds;
 
+    const std::string host = StoredHost(registry, separator);
     HeadlessPoller poller(
-        {gmt, seconds, registry, separator, StoredHost(registry, separator), ".",
+        {gmt, seconds, registry, separator, host, ".",
          [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); }});
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller](int) {
         poller.Stop();
         QCoreApplication::quit();
     });
+    const int interval =
+        FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
+    std::printf("Kordaxi: asking %s every %g s, logging in %s\n", host.c_str(), interval / 1000.0,
+                QDir::currentPath().toLocal8Bit().constData());
+    std::fflush(stdout);
     poller.Start();
     return app.exec();
 }

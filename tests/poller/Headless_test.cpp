@@ -130,6 +130,8 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     ASSERT_TRUE(polled) << kordaxi->Err();
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(kordaxi->Err(), "");
+    EXPECT_EQ(kordaxi->Out(), "Kordaxi: asking " + site.host() + " every 1 s, logging in " +
+                                  std::filesystem::canonical(h.work).string() + "\n");
     bool mainWellFormed = false, deltaWellFormed = false;
     const auto logged = LogSamples(ReadWholeFile(mainLog), mainWellFormed);
     const auto changes = LogSamples(ReadWholeFile(deltaLog), deltaWellFormed);
