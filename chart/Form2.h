@@ -33,6 +33,7 @@ class Form2 : public QWidget {
     ~Form2() override;
 
     const SampleHistory& Data() const { return history_; }
+    LogAppender& DeltaAppender() { return history_.DeltaAppender(); }
     double Max() const { return history_.Max(); }
     double Min() const { return history_.Min(); }
     int HourWidth() const { return hourWidth_; }

@@ -15,7 +15,8 @@ SampleHistory::SampleHistory(const cGMT& gmt, char decimalSeparator, std::string
     : gmt_(gmt),
       decimalSeparator_(decimalSeparator),
       deltaLogName_(std::move(deltaLogName)),
-      threads_(WorkerThreads()) {}
+      threads_(WorkerThreads()),
+      deltaAppender_(deltaLogName_) {}
 
 SampleHistory::~SampleHistory() {
     ReleaseHistory();
@@ -43,8 +44,7 @@ void SampleHistory::IsChanges(SamplePtr miniin) {
         return;
     history_.push_back(miniin);
     Feed(*miniin);
-    AppendLogLine(deltaLogName_,
-                  DeltaLogLine(gmt_.GetCurGMTDateTimeString(), *miniin, decimalSeparator_));
+    deltaAppender_.Append(DeltaLogLine(gmt_.GetCurGMTDateTimeString(), *miniin, decimalSeparator_));
     if (changed_)
         changed_();
 }
@@ -65,10 +65,11 @@ void SampleHistory::ReleaseHistory() {
 LoadReport SampleHistory::LoadOnce(const std::string& FN) {
     ReleaseHistory();
     LogBlocks read;
+    bool opened = false;
     {
         // A line being appended right now is either wholly in or wholly out.
         LogLock lock(FN, LogLock::Mode::Shared);
-        ReadLogFileBlocks(FN, threads_, read);
+        opened = ReadLogFileBlocks(FN, threads_, read);
     }
 
     // Each block of samples is kept whole, and every sample in it is shared through an alias
@@ -106,6 +107,8 @@ LoadReport SampleHistory::LoadOnce(const std::string& FN) {
     report.samples = read.result.samples;
     report.complete = read.result.complete;
     report.badLine = read.result.lineNumber;
+    if (!opened)
+        report.refused = ReadRefusal(FN);
     return report;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "logs/LogAppender.h"
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
 #include "sample/minime.h"
@@ -22,6 +23,9 @@ struct LoadReport {
     bool complete = true;     // false: the load ended at an unreadable data line
     std::size_t badLine = 0;  // that line, counting the file's first line as 1
     LocalTime localTime = LocalTime::NotAhead;
+    // Not empty: something is in the log's place that cannot be read (a FIFO, a device, no
+    // access); the history is empty and this says why. A missing log is no failure.
+    std::string refused;
 };
 
 // The chart's data: the samples it draws in order of arrival, the running largest and smallest
@@ -40,8 +44,12 @@ class SampleHistory {
     void SetChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
     // A sample that differs from the one before: into the history and the delta log, whose
-    // line carries the moment of writing.
+    // line carries the moment it arrived. The line never waits on the log lock; one that
+    // cannot be written now waits in memory (see LogAppender).
     void IsChanges(SamplePtr miniin);
+
+    // The delta log's writer: its state for the window, its end for the program's.
+    LogAppender& DeltaAppender() { return deltaAppender_; }
 
     // Replaces the history by the samples of a log. Max and Min keep what they saw before.
     // A log whose newest sample lies ahead of the GMT clock by less than the bias east of
@@ -64,4 +72,5 @@ class SampleHistory {
     unsigned threads_;
     std::vector<SamplePtr> history_;
     std::function<void()> changed_;
+    LogAppender deltaAppender_;
 };

@@ -94,8 +94,26 @@ bool FileExists(const std::string& name) {
     return found;
 }
 
+namespace {
+
+// Opens for writing only what is or becomes a regular file; a FIFO or device in the name's
+// place is refused without blocking on it.
+int OpenRegularForWriting(const std::string& name, int flags) {
+    const int fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 void AppendTextToFile(const std::string& name, std::string_view text) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    const int fd = OpenRegularForWriting(name, O_WRONLY | O_CREAT | O_APPEND);
     if (fd < 0)
         return;
     WriteAll(fd, text);
@@ -104,32 +122,49 @@ void AppendTextToFile(const std::string& name, std::string_view text) {
 
 void WriteBytesToFile(const std::string& name, std::string_view bytes,
                       std::optional<bool> overwrite) {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    int flags = O_WRONLY | O_APPEND;
     if (!overwrite)
         flags |= O_CREAT;
-    else if (*overwrite)
-        flags |= O_CREAT | O_TRUNC;
-    const int fd = ::open(name.c_str(), flags, 0666);
+    const int fd = OpenRegularForWriting(name, flags | (overwrite && *overwrite ? O_CREAT : 0));
     if (fd < 0)
         return;
+    // Cut only once it is known to be a regular file: O_TRUNC on a FIFO's open would block.
+    if (overwrite && *overwrite && ::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return;
+    }
     WriteAll(fd, bytes);
     ::close(fd);
 }
 
-int OpenForReading(const std::string& name, std::size_t& size) {
+int OpenForReading(const std::string& name, std::size_t& size, std::string* refusal) {
     size = 0;
-    if (!FileExists(name))
+    if (refusal)
+        refusal->clear();
+    // O_NONBLOCK: the open of a FIFO with no writer would wait for one. A regular file reads
+    // the same with it.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (refusal && errno != ENOENT && errno != ENOTDIR)
+            *refusal = std::strerror(errno);
         return -1;
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (refusal)
+            *refusal = "not a regular file";
         ::close(fd);
         return -1;
     }
     size = static_cast<std::size_t>(st.st_size);
     return fd;
+}
+
+std::string ReadRefusal(const std::string& name) {
+    std::size_t size = 0;
+    std::string refusal;
+    const OpenFile file(OpenForReading(name, size, &refusal));
+    return refusal;
 }
 
 bool ReadFileBytes(const std::string& name, std::string& bytes) {
@@ -270,23 +305,41 @@ void RemoveStaleTempFiles(const std::string& name) {
         ::unlink((dir + "/" + n).c_str());
 }
 
+namespace {
+bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& pieces,
+                 std::string* error, bool replaceLink);
+}  // namespace
+
 bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::string* error) {
     return ReplaceFileContent(name, std::vector<std::string_view>{bytes}, error);
 }
 
 bool ReplaceFileContent(const std::string& name, const std::vector<std::string_view>& pieces,
                         std::string* error) {
+    return ReplaceFile(name, pieces, error, false);
+}
+
+bool ReplaceFileOrLink(const std::string& name, std::string_view bytes, std::string* error) {
+    return ReplaceFile(name, {bytes}, error, true);
+}
+
+namespace {
+
+bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& pieces,
+                 std::string* error, bool replaceLink) {
     const std::string dir = DirectoryOf(name);
     const auto slash = name.rfind('/');
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
 
     mode_t mode = 0666;
     struct stat old {};
-    const bool existed = ::stat(name.c_str(), &old) == 0;
+    bool existed = (replaceLink ? ::lstat(name.c_str(), &old) : ::stat(name.c_str(), &old)) == 0;
+    if (existed && replaceLink && S_ISLNK(old.st_mode))
+        existed = false;  // the link goes, and with it anything its target has to say
     if (existed) {
         if (!S_ISREG(old.st_mode)) {
             if (error)
-                *error = Describe("not a regular file:", name, EISDIR);
+                *error = "not a regular file: " + name;
             return false;
         }
         mode = old.st_mode & 07777;
@@ -333,3 +386,5 @@ bool ReplaceFileContent(const std::string& name, const std::vector<std::string_v
     }
     return true;
 }
+
+}  // namespace

@@ -14,11 +14,13 @@
 // True when anything matches the name; "*" and "?" in the last part of the name are wildcards.
 bool FileExists(const std::string& name);
 
-// Appends the text at the end of the file, creating it when missing. Failures are passed over.
+// Appends the text at the end of the file, creating it when missing. Only a regular file is
+// written. Failures are passed over.
 void AppendTextToFile(const std::string& name, std::string_view text);
 
 // Writes the bytes at the end of the file. overwrite omitted: open or create; true: create or
-// truncate; false: only an existing file, never create. Failures are passed over.
+// truncate; false: only an existing file, never create. Only a regular file is written.
+// Failures are passed over.
 void WriteBytesToFile(const std::string& name, std::string_view bytes,
                       std::optional<bool> overwrite = std::nullopt);
 
@@ -36,8 +38,14 @@ struct OpenFile {
 };
 
 // An existing regular file opened for reading, with its size at that moment; the descriptor is
-// -1 (and the size 0) for a missing file, a folder, a device or one that cannot be opened.
-int OpenForReading(const std::string& name, std::size_t& size);
+// -1 (and the size 0) for a missing file, a folder, a FIFO, a device, a socket or one that
+// cannot be opened. It never waits on what it opens. A symbolic link to a regular file is
+// followed. refusal (when given) says why a file that is there was not opened; it stays empty
+// for a missing one.
+int OpenForReading(const std::string& name, std::size_t& size, std::string* refusal = nullptr);
+
+// Why the file cannot be read although something is there; empty when it can, or is missing.
+std::string ReadRefusal(const std::string& name);
 
 // A file's bytes in a buffer that is not cleared before it is filled.
 class FileBuffer {
@@ -76,3 +84,9 @@ void RemoveStaleTempFiles(const std::string& name);
 // The same with the new content given as pieces, written one after the other.
 bool ReplaceFileContent(const std::string& name, const std::vector<std::string_view>& pieces,
                         std::string* error = nullptr);
+
+// ReplaceFileContent for a file in a folder others may write to: a symbolic link in its place is
+// replaced by the new file, never followed, so a planted link cannot aim the write elsewhere.
+// Anything else that is not a regular file (a FIFO, a folder) is refused.
+bool ReplaceFileOrLink(const std::string& name, std::string_view bytes,
+                       std::string* error = nullptr);

@@ -1,7 +1,7 @@
 #include "logs/LogLine.h"
 
 #include "logs/DateText.h"
-#include "logs/FileFunc.h"
+#include "logs/LogAppender.h"
 #include "logs/LogLock.h"
 #include "logs/NumberText.h"
 #include "sample/ContestantName.h"
@@ -55,9 +55,11 @@ void AppendStampedDeltaLine(std::string& out, const minime& sample, char decimal
     out += "\r\n";
 }
 
-void AppendLogLine(const std::string& logName, std::string_view line) {
-    LogLock lock(logName, LogLock::Mode::Exclusive);
-    if (!FileExists(logName))
-        AppendTextToFile(logName, HeaderLine());
-    AppendTextToFile(logName, line);
+bool AppendLogLine(const std::string& logName, std::string_view line, std::string* error) {
+    const LogLock lock(logName, LogLock::Mode::Exclusive);
+    OwedCut owed;
+    const AppendResult r = AppendWholeLines(logName, {std::string(line)}, SystemFileWriter(), owed);
+    if (!r.ok && error)
+        *error = r.reason;
+    return r.ok;
 }

@@ -1,6 +1,7 @@
 #include "poller/Form1.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -132,6 +133,9 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     // Loading: the tray icon object, the filter on the interval box (it writes 1), the stored
     // interval into the box, which starts polling.
     tray_ = std::make_unique<xTray>(services_.trayShell, this);
+    notice_ = new LogNotice(*tray_, command3_, command2_, this);
+    sampler_.MainAppender().SetStateHandler(notice_->HandlerFor(LogNotice::Log::Main));
+    chart_.DeltaAppender().SetStateHandler(notice_->HandlerFor(LogNotice::Log::Delta));
     connect(tray_.get(), &xTray::LButtonDown, this, &Form1::ShowWindow);
     connect(tray_.get(), &xTray::RButtonDown, this, &Form1::ShowWindow);
     AttachNumericBox(text2_, 2, 1, 65, 1, nullptr);
@@ -196,7 +200,7 @@ void Form1::showEvent(QShowEvent* event) {
     shown_ = true;
     tray_->Create(picture1_);
     tray_->SetIcon(windowIcon());
-    tray_->SetTooltip(QStringLiteral("Kordaxi"));
+    tray_->SetTooltip(notice_->TrayText());  // "Kordaxi" while the logs are well
     // Without a window manager nothing activates the window; the readme comes all the same.
     QTimer::singleShot(0, this, &Form1::ReadmeStep);
 }
@@ -216,7 +220,12 @@ void Form1::ReadmeStep() {
     QByteArray utf8;
     if (text.open(QIODevice::ReadOnly))
         utf8 = text.readAll();
-    WriteBytesToFile(InFolder("readme.txt"), ToAnsi(QString::fromUtf8(utf8)), true);
+    // Replaced, not written through: a link planted in a shared folder aims nowhere.
+    std::string error;
+    if (!ReplaceFileOrLink(InFolder("readme.txt"), ToAnsi(QString::fromUtf8(utf8)), &error)) {
+        notice_->ShowReadmeFailure(QString::fromLocal8Bit(error.c_str()));
+        return;
+    }
     services_.shell.Open(QStringLiteral("readme.txt"),
                          QString::fromStdString(services_.workingFolder));
 }
@@ -273,6 +282,13 @@ void Form1::Shutdown() {
         return;
     shutDown_ = true;
     cycle_.Stop();
+    // What waits for the logs goes out now, in order; a merge that holds the lock is waited
+    // for a while, not for ever.
+    sampler_.MainAppender().SetStateHandler({});
+    chart_.DeltaAppender().SetStateHandler({});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    sampler_.MainAppender().Finish(deadline);
+    chart_.DeltaAppender().Finish(deadline);
     DetachNumericBox(text2_);
     if (tray_)
         tray_->Destroy();

@@ -16,6 +16,7 @@
 #include "platform/ShellOpen.h"
 #include "platform/TrayShell.h"
 #include "poller/FetchCycle.h"
+#include "poller/LogNotice.h"
 #include "poller/Sampler.h"
 #include "support/PictureBox.h"
 #include "support/Registry.h"
@@ -69,7 +70,10 @@ class Form1 : public QWidget {
 
     FetchCycle& Cycle() { return cycle_; }
     const Sampler& Sampling() const { return sampler_; }
+    Sampler& Sampling() { return sampler_; }
     xTray& TRAY() { return *tray_; }
+    // Where the user is told that a log's lines are not being written.
+    LogNotice& Notice() { return *notice_; }
     QLabel* Label1() const { return label1_; }
     QLabel* Label2() const { return label2_; }
     QPlainTextEdit* Text1() const { return text1_; }
@@ -100,6 +104,7 @@ class Form1 : public QWidget {
     Sampler sampler_;
     FetchCycle cycle_;
     std::unique_ptr<xTray> tray_;
+    LogNotice* notice_ = nullptr;
     bool readmeShown_ = false;
     bool shown_ = false;
     bool shutDown_ = false;

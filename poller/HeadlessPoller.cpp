@@ -1,12 +1,8 @@
 #include "poller/HeadlessPoller.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,20 +25,6 @@ std::string InFolder(const std::string& folder, const char* name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// -1 for a file that is not there.
-long long SizeOf(const std::string& name) {
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
-
-// Why files cannot be made in the folder, or an empty text when they can.
-std::string FolderRefusal(const std::string& folder) {
-    const std::string name = folder.empty() ? "." : folder;
-    if (::access(name.c_str(), W_OK | X_OK) == 0)
-        return {};
-    return std::strerror(errno);
-}
-
 }  // namespace
 
 HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
@@ -50,12 +32,13 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
       services_(std::move(services)),
       mainLog_(InFolder(services_.workingFolder, kMainLogName)),
       deltaLog_(InFolder(services_.workingFolder, kDeltaLogName)),
+      deltaAppender_(deltaLog_),
       sampler_(
           services_.gmt,
           [this](SamplePtr s) {
               // The chart's delta-log line, without the chart.
-              AppendLogLine(deltaLog_, DeltaLogLine(services_.gmt.GetCurGMTDateTimeString(), *s,
-                                                    services_.decimalSeparator));
+              deltaAppender_.Append(DeltaLogLine(services_.gmt.GetCurGMTDateTimeString(), *s,
+                                                 services_.decimalSeparator));
           },
           services_.decimalSeparator, mainLog_),
       cycle_(
@@ -66,41 +49,36 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(&cycle_, &FetchCycle::Label1Caption, this, &HeadlessPoller::OnCaption);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &HeadlessPoller::OnShade);
+    if (services_.appendTrouble) {
+        sampler_.MainAppender().SetStateHandler(
+            PrintAppendTrouble(services_.appendTrouble, kMainLogName));
+        deltaAppender_.SetStateHandler(PrintAppendTrouble(services_.appendTrouble, kDeltaLogName));
+    }
+}
+
+HeadlessPoller::~HeadlessPoller() {
+    Stop();
 }
 
 void HeadlessPoller::Start() {
-    if (const std::string refusal = FolderRefusal(services_.workingFolder); !refusal.empty()) {
-        logsFailing_ = true;
-        Say("cannot write in the working folder (" + refusal +
-            "); polling goes on, readings are not logged until it can");
-    }
     cycle_.SetIntervalText(
         FromAnsi(StoredIntervalText(services_.registry, services_.decimalSeparator)));
 }
 
 void HeadlessPoller::Stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
     cycle_.Stop();
+    sampler_.MainAppender().SetStateHandler({});
+    deltaAppender_.SetStateHandler({});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    sampler_.MainAppender().Finish(deadline);
+    deltaAppender_.Finish(deadline);
 }
 
 void HeadlessPoller::PosesGet(const std::string& receivedText) {
-    const long long before = SizeOf(mainLog_);
-    const Sampler::Outcome outcome = sampler_.Take(receivedText);
-    if (outcome.valid)
-        LogsWritten(SizeOf(mainLog_) > before);
-}
-
-void HeadlessPoller::LogsWritten(bool written) {
-    if (written == !logsFailing_)
-        return;
-    logsFailing_ = !written;
-    if (logsFailing_) {
-        const std::string refusal = FolderRefusal(services_.workingFolder);
-        Say(std::string("cannot write ") + kMainLogName +
-            (refusal.empty() ? std::string() : " (" + refusal + ")") +
-            "; polling goes on, readings are not logged until it can");
-    } else {
-        Say(std::string("writing ") + kMainLogName + " again");
-    }
+    sampler_.Take(receivedText);
 }
 
 void HeadlessPoller::OnCaption(const QString& caption) {
@@ -159,7 +137,8 @@ int RunHeadless(int argc, char** argv) {
     const std::string host = StoredHost(registry, separator);
     HeadlessPoller poller(
         {gmt, seconds, registry, separator, host, ".",
-         [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); }});
+         [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); },
+         stderr});
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller](int) {
         poller.Stop();

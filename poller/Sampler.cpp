@@ -10,7 +10,8 @@ Sampler::Sampler(const cGMT& gmt, std::function<void(SamplePtr)> isChanges, char
     : gmt_(gmt),
       isChanges_(std::move(isChanges)),
       decimalSeparator_(decimalSeparator),
-      mainLogName_(std::move(mainLogName)) {}
+      mainLogName_(std::move(mainLogName)),
+      mainAppender_(mainLogName_) {}
 
 Sampler::Outcome Sampler::Take(std::string_view receivedText) {
     Outcome outcome;
@@ -39,6 +40,6 @@ Sampler::Outcome Sampler::Take(std::string_view receivedText) {
     outcome.valid = true;
     outcome.sample = taken;
     outcome.statusText = StatusText(*taken, decimalSeparator_);
-    AppendLogLine(mainLogName_, MainLogLine(gmt_.GetCurGMTDateTimeString(), line));
+    mainAppender_.Append(MainLogLine(gmt_.GetCurGMTDateTimeString(), line));
     return outcome;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "logs/LogAppender.h"
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
 #include "sample/minime.h"
@@ -28,10 +29,14 @@ class Sampler {
     // Absent until the first valid sample has been compared.
     const SamplePtr& PrevSample() const { return prev_; }
 
+    // The main log's writer: it never waits on the log lock, and keeps what it cannot write.
+    LogAppender& MainAppender() { return mainAppender_; }
+
   private:
     const cGMT& gmt_;
     std::function<void(SamplePtr)> isChanges_;
     char decimalSeparator_;
     std::string mainLogName_;
     SamplePtr prev_;
+    LogAppender mainAppender_;
 };

@@ -1,8 +1,10 @@
 #include "chart/SampleHistory.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -226,4 +228,21 @@ TEST(SampleHistory, BigLogLoadsInPiecesAsOneReadingDoes) {
     EXPECT_TRUE(f.history.History().empty());
     EXPECT_FALSE(kept->IsDX(copy));
     EXPECT_EQ(kept->XTIME, copy.XTIME);
+}
+
+// A FIFO or a folder where the delta log should be: the load says so and does not wait; a
+// missing log is no failure. The delta line of a sample then waits in memory.
+TEST(SampleHistory, LoadReportsWhatIsNotARegularFile) {
+    Fixture f;
+    EXPECT_EQ(f.history.RELOADLOG(f.delta).refused, "");
+    ASSERT_EQ(::mkfifo(f.delta.c_str(), 0600), 0);
+    const LoadReport report = f.history.RELOADLOG(f.delta);
+    EXPECT_EQ(report.refused, "not a regular file");
+    EXPECT_EQ(report.samples, 0u);
+    f.history.IsChanges(Sample(1, 2, 3, 4, 5));
+    EXPECT_EQ(f.history.History().size(), 1u);
+    EXPECT_EQ(f.history.DeltaAppender().CurrentState().kind, LogAppender::State::Kind::Failing);
+    EXPECT_EQ(f.history.DeltaAppender().CurrentState().queued, 1u);
+    std::filesystem::create_directory(f.dir.file("folder.log"));
+    EXPECT_EQ(f.history.RELOADLOG(f.dir.file("folder.log")).refused, "not a regular file");
 }

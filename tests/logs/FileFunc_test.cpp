@@ -137,3 +137,62 @@ TEST(FileFunc, ReplaceRefusesADeviceInThePlaceOfTheFile) {
     EXPECT_TRUE(fs::is_symlink(dir.file("sink.log")));
     EXPECT_EQ(CountEntries(dir.path()), 1);
 }
+
+// Nothing but a regular file is read, and nothing waits on what is there instead: a FIFO with
+// no writer would hold an open for reading for ever.
+TEST(FileFunc, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
+    fs::create_symlink(dir.file("loop2.log"), dir.file("loop1.log"));
+    fs::create_symlink(dir.file("loop1.log"), dir.file("loop2.log"));
+    WriteFile(dir.file("real.log"), "data");
+    fs::create_symlink(dir.file("real.log"), dir.file("link.log"));
+    const struct {
+        const char* name;
+        bool readable;
+        const char* refusal;
+    } cases[] = {
+        {"fifo.log", false, "not a regular file"},
+        {"loop1.log", false, "Too many levels of symbolic links"},
+        {"missing.log", false, ""},
+        {"link.log", true, ""},  // a link to a regular file is read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        EXPECT_EQ(ReadFileBytes(dir.file(c.name), bytes), c.readable);
+        FileBuffer buffer;
+        EXPECT_EQ(ReadFileBuffer(dir.file(c.name), buffer, 2), c.readable);
+        EXPECT_EQ(ReadRefusal(dir.file(c.name)), c.refusal);
+        AppendTextToFile(dir.file(c.name), "x");  // refused or written, never waiting
+    }
+    if (fs::exists("/dev/null")) {
+        EXPECT_EQ(ReadRefusal("/dev/null"), "not a regular file");
+    }
+}
+
+TEST(FileFunc, ReplaceFileOrLinkReplacesALinkAndRefusesAFifo) {
+    TempDir dir;
+    const std::string readme = dir.file("readme.txt");
+    WriteFile(dir.file("target"), "someone else's");
+    ::chmod(dir.file("target").c_str(), 0600);
+    fs::create_symlink(dir.file("target"), readme);
+    std::string error;
+    ASSERT_TRUE(ReplaceFileOrLink(readme, "text", &error)) << error;
+    EXPECT_FALSE(fs::is_symlink(readme));
+    EXPECT_EQ(ReadWholeFile(readme), "text");
+    EXPECT_EQ(ReadWholeFile(dir.file("target")), "someone else's");
+
+    fs::remove(readme);
+    fs::create_symlink(dir.file("nowhere"), readme);  // dangling: replaced, nothing created
+    ASSERT_TRUE(ReplaceFileOrLink(readme, "again", &error)) << error;
+    EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+    EXPECT_EQ(ReadWholeFile(readme), "again");
+
+    fs::remove(readme);
+    ASSERT_EQ(::mkfifo(readme.c_str(), 0600), 0);
+    EXPECT_FALSE(ReplaceFileOrLink(readme, "x", &error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos);
+    EXPECT_EQ(fs::status(readme).type(), fs::file_type::fifo);
+    EXPECT_EQ(CountEntries(dir.path()), 2);  // no temporary left behind
+}

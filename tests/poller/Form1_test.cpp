@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 #include <QCoreApplication>
 #include <QTcpServer>
+#include <QTimer>
 
+#include "logs/LogLock.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
 #include "poller/PageParser.h"
@@ -208,4 +213,103 @@ TEST(Form1, ChartButtonShowsTheChartAndChangesRedrawIt) {
     p.form->PosesGet(Page("41,7%"));
     EXPECT_EQ(p.chart->Data().History().size(), 2u);
     EXPECT_NE(p.chart->WORKPIC()->Image(), before);  // drawn at once, no event needed
+}
+
+// A merge holds the log lock while samples arrive: the window goes on (its timers fire), and
+// once the merge lets go every line lands, once and in order.
+TEST(Form1, HeldLogLockNeverStopsTheWindow) {
+    Poller p;
+    p.Start();
+    const std::string mainLog = p.dir.file(kMainLogName);
+    const std::string deltaLog = p.dir.file(kDeltaLogName);
+    p.form->PosesGet(Page("40,7%"));
+    const std::string header(HeaderLine());
+    std::string mainLines = "27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\r\n";
+    std::string deltaLines = "27.09.2007\t22:30:00\t40,7\t27,8\t9,6\t19,8\t2,1\r\n";
+    {
+        const LogLock merge(deltaLog, LogLock::Mode::Exclusive);
+        ASSERT_TRUE(merge.Held());
+        const char* pages[] = {"41,7%", "41,7%", "42,7%"};
+        for (int i = 0; i < 3; ++i) {
+            p.clock.Set(2007, 9, 28, 1, 30, 10 * (i + 1));
+            p.form->PosesGet(Page(pages[i]));
+            const std::string at = "27.09.2007\t22:30:" + std::to_string(10 * (i + 1)) + "\t";
+            const std::string p1 = std::string(pages[i]).substr(0, 4);
+            mainLines += at + p1 + "0\t27,80\t9,60\t19,80\t2,10\r\n";
+            if (i != 1)
+                deltaLines += at + p1 + "\t27,8\t9,6\t19,8\t2,1\r\n";
+        }
+        bool fired = false;
+        QTimer::singleShot(10, [&] { fired = true; });
+        EXPECT_TRUE(WaitFor([&] { return fired; }));  // the event loop turns under the lock
+        EXPECT_EQ(ReadWholeFile(mainLog), header + mainLines.substr(0, mainLines.find("\r\n") + 2));
+        EXPECT_EQ(p.chart->Data().History().size(), 3u);
+        EXPECT_EQ(p.form->Command3()->toolTip(), QString());  // waiting is no failure
+    }
+    ASSERT_TRUE(p.chart->DeltaAppender().WaitIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(p.form->Sampling().MainAppender().WaitIdle(std::chrono::seconds(30)));
+    EXPECT_EQ(ReadWholeFile(mainLog), header + mainLines);
+    EXPECT_EQ(ReadWholeFile(deltaLog), header + deltaLines);
+}
+
+// A log that cannot take its lines: the log's button turns red and says why, the tray says it
+// too, the fetch labels keep their own texts; once the log is back every line is there.
+TEST(Form1, FailingAppendsAreShownUntilTheLogTakesThemAgain) {
+    Poller p;
+    p.Start();
+    p.form->show();
+    const std::string mainLog = p.dir.file(kMainLogName);
+    ASSERT_EQ(::mkfifo(mainLog.c_str(), 0600), 0);
+    const QColor buttonText = p.form->Command3()->palette().color(QPalette::ButtonText);
+    const QString label1 = p.form->Label1()->text();
+    const QString label2 = p.form->Label2()->text();
+
+    p.form->PosesGet(Page("40,7%"));
+    p.clock.Set(2007, 9, 28, 1, 30, 10);
+    p.form->PosesGet(Page("40,7%"));
+    const QString told =
+        QStringLiteral("Общий лог не пишется: на его месте не обычный файл, ждут строк: 2");
+    ASSERT_TRUE(WaitFor([&] { return p.form->Command3()->toolTip() == told; }));
+    EXPECT_EQ(p.form->Command3()->palette().color(QPalette::ButtonText), QColor(192, 0, 0));
+    EXPECT_EQ(p.form->Command2()->toolTip(), QString());  // the delta log is well
+    EXPECT_EQ(p.form->TRAY().Tooltip(), QStringLiteral("Kordaxi\n") + told);
+    EXPECT_EQ(p.form->Label1()->text(), label1);
+    EXPECT_EQ(p.form->Label2()->text(), label2);
+
+    std::filesystem::remove(mainLog);
+    p.clock.Set(2007, 9, 28, 1, 30, 20);
+    p.form->PosesGet(Page("40,7%"));
+    ASSERT_TRUE(WaitFor([&] { return p.form->Command3()->toolTip().isEmpty(); }));
+    EXPECT_EQ(p.form->Command3()->palette().color(QPalette::ButtonText), buttonText);
+    EXPECT_EQ(p.form->TRAY().Tooltip(), QStringLiteral("Kordaxi"));
+    std::string expected(HeaderLine());
+    for (const char* at : {"00", "10", "20"})
+        expected +=
+            std::string("27.09.2007\t22:30:") + at + "\t40,70\t27,80\t9,60\t19,80\t2,10\r\n";
+    EXPECT_EQ(ReadWholeFile(mainLog), expected);
+}
+
+TEST(Form1, ReadmeReplacesALinkInItsPlaceAndRefusesAFifo) {
+    {
+        Poller p;
+        p.Start();
+        WriteFile(p.dir.file("elsewhere.txt"), "not yours");
+        std::filesystem::create_symlink(p.dir.file("elsewhere.txt"), p.dir.file("readme.txt"));
+        p.form->ReadmeStep();
+        EXPECT_EQ(ReadWholeFile(p.dir.file("elsewhere.txt")), "not yours");
+        EXPECT_FALSE(std::filesystem::is_symlink(p.dir.file("readme.txt")));
+        EXPECT_EQ(ReadWholeFile(p.dir.file("readme.txt")).rfind(To1251("Kordaxi — наблюдатель"), 0),
+                  0u);
+        EXPECT_EQ(p.shell.requests.size(), 1u);
+    }
+    {
+        Poller p;
+        p.Start();
+        p.form->show();
+        ASSERT_EQ(::mkfifo(p.dir.file("readme.txt").c_str(), 0600), 0);
+        p.form->ReadmeStep();                   // returns: nothing waits for a reader of the FIFO
+        EXPECT_TRUE(p.shell.requests.empty());  // nothing to open
+        EXPECT_TRUE(p.form->TRAY().Tooltip().startsWith(
+            QStringLiteral("Kordaxi\nreadme.txt не записан: not a regular file")));
+    }
 }

@@ -47,6 +47,5 @@ TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {
     ASSERT_TRUE(WaitFor([&] { return !poller.Cycle().Busy(); }));
     ASSERT_EQ(said.size(), 2u);
     EXPECT_EQ(said[1].rfind("27.09.2007 19:30:00 GMT: Ошибко!, ", 0), 0u) << said[1];
-    EXPECT_FALSE(poller.LogsFailing());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // nothing read, nothing logged
 }

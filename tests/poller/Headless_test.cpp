@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -183,7 +184,7 @@ TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
     EXPECT_TRUE(std::filesystem::is_empty(h.work));  // nothing read, nothing logged
 }
 
-TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceAndPollingGoesOn) {
+TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceForEachLogAndPollingGoesOn) {
     Headless h;
     // Permissions do not stop root; a folder of /proc refuses new files to everyone.
     std::string folder = h.dir.file("read-only");
@@ -201,7 +202,12 @@ TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceAndPollingGoesOn) {
     EXPECT_EQ(kordaxi->Wait(), 0);
 
     ASSERT_TRUE(polled) << kordaxi->Err();
-    EXPECT_EQ(CountLines(kordaxi->Err()), 1) << kordaxi->Err();
-    EXPECT_NE(kordaxi->Err().find("cannot write"), std::string::npos) << kordaxi->Err();
+    // Once for each log, however many readings could not be written.
+    std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 2u) << kordaxi->Err();
+    EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: appends fail (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: appends fail (", 0), 0u)
+        << lines[1];
     EXPECT_FALSE(std::filesystem::exists(folder + "/Kordaxi_Project.log"));
 }

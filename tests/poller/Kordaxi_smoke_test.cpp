@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/StartAndClose.h"
 #include "tests/common/TestFiles.h"
 
 extern char** environ;
@@ -130,4 +132,23 @@ TEST(KordaxiSmoke, PollsTheSiteAndEndsInOrderOnSigterm) {
     EXPECT_NE(
         ReadWholeFile(config + "/Kordaxi/HKEY_CURRENT_USER.reg").find("\"timer\"=dword:00000001"),
         std::string::npos);
+}
+
+// FIFOs where the logs and the readme go: nothing opens them for good, the program starts,
+// polls and ends in order, and they are left as they were.
+TEST(KordaxiSmoke, FifosInPlaceOfTheLogsAndTheReadmeHoldNothingUp) {
+    TempDir dir;
+    const std::string work = dir.file("work");
+    std::filesystem::create_directories(work);
+    const char* names[] = {"Kordaxi_Project.log", "Kordaxi_Project_delta.log", "readme.txt"};
+    for (const char* name : names)
+        ASSERT_EQ(::mkfifo((work + "/" + name).c_str(), 0600), 0);
+    const CloseOutcome outcome =
+        StartAndClose(KORDAXI_BINARY, work, dir.file("scratch"), {"KORDAXI_HOST=127.0.0.1:9"});
+    EXPECT_TRUE(outcome.ended) << outcome.output;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    for (const char* name : names)
+        EXPECT_EQ(std::filesystem::status(work + "/" + name).type(),
+                  std::filesystem::file_type::fifo)
+            << name;
 }

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// The two calls an append makes that can fail half-way. Tests and the fuzz target put in one
+// that runs out of room.
+class FileWriter {
+  public:
+    virtual ~FileWriter() = default;
+    // As write(2): the bytes taken, or -1 with errno set.
+    virtual ssize_t Write(int fd, const char* data, std::size_t size);
+    // As ftruncate(2).
+    virtual int Truncate(int fd, off_t size);
+};
+
+FileWriter& SystemFileWriter();
+
+// Reasons of a refusal that has no errno.
+inline constexpr const char* kNotRegularFile = "not a regular file";
+inline constexpr const char* kSymbolicLink = "a symbolic link, not followed";
+
+// What one append of whole lines did.
+struct AppendResult {
+    std::size_t linesWritten = 0;  // from the front of the lines given
+    bool ok = true;                // all of them
+    std::string reason;            // when not ok: why, in a few words
+    int error = 0;                 // when not ok: the errno behind it, 0 for a refusal
+};
+
+// A cut-back that failed, owed to the file at the next append.
+struct OwedCut {
+    bool owed = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+};
+
+// Appends the lines (each ending in CR LF) to a log, whole or not at all, for a caller that
+// holds the log lock. The log is opened only as a regular file, a symbolic link in its place
+// is not followed, and nothing blocks on a FIFO or device. An empty log gets the header first;
+// a log whose last line has no line end (cut by a crash or written by hand) gets one, so the
+// new lines stay lines of their own. When a write fails or falls short the file is cut back to
+// its last whole line: the lines before that stay, the rest are not written.
+AppendResult AppendWholeLines(const std::string& logName, const std::vector<std::string>& lines,
+                              FileWriter& writer, OwedCut& owed);
+
+// Appends lines to one log for a program that must not wait: on the caller's thread when the
+// log lock is free, otherwise by a worker of its own once the lock comes free, in order. A line
+// that cannot be written (a full disk, a log that is not a regular file) waits in memory, in
+// order, and goes out with the next append that succeeds. At most queueLimit lines wait; beyond
+// that the oldest are given up and counted.
+class LogAppender {
+  public:
+    struct State {
+        enum class Kind {
+            Ok,       // everything handed over is in the file
+            Waiting,  // lines wait for the lock (a merge runs); nothing failed
+            Failing,  // the last append failed; lines wait for the next one
+        };
+        Kind kind = Kind::Ok;
+        std::string reason;       // Failing: why
+        int error = 0;            // Failing: its errno, 0 for a refusal (not a regular file)
+        std::size_t queued = 0;   // lines in memory, not yet in the file
+        std::size_t dropped = 0;  // lines given up since the start: the queue was full, or the
+                                  // program ended before they could be written
+        bool operator==(const State&) const = default;
+    };
+    // Called on the thread that changed the state (the caller's or the worker's), never with
+    // the appender's own lock held; it must not call SetStateHandler.
+    using StateHandler = std::function<void(const State&)>;
+
+    static constexpr std::size_t kDefaultQueueLimit = 65536;
+
+    explicit LogAppender(std::string logName, FileWriter& writer = SystemFileWriter(),
+                         std::size_t queueLimit = kDefaultQueueLimit);
+    // Finishes with a short wait when Finish was not called.
+    ~LogAppender();
+    LogAppender(const LogAppender&) = delete;
+    LogAppender& operator=(const LogAppender&) = delete;
+
+    const std::string& LogName() const { return logName_; }
+
+    // The handler is told at once of the current state, then of every change.
+    void SetStateHandler(StateHandler handler);
+
+    // One line, CR LF included. Never waits on the log lock.
+    void Append(std::string line);
+
+    // Waits until nothing is queued and no write is under way, or the time is up; true when
+    // nothing is queued.
+    bool WaitIdle(std::chrono::milliseconds limit);
+
+    // The program ends: what waits is written in order, waiting for the lock until the
+    // deadline; then the worker stops and later appends are written on the caller's thread
+    // only. Gives the number of lines that could not be written (counted as dropped).
+    std::size_t Finish(std::chrono::steady_clock::time_point deadline);
+
+    State CurrentState() const;
+
+  private:
+    void Start();  // the worker, on first need
+    void Run();
+    // The caller owns the writing: writes here when the lock is free, else hands to the worker.
+    void WriteHere(bool finished);
+    void ReleaseWriting();
+    // Writes what is queued under the held lock; false when a write failed. The caller keeps
+    // the writing and gives it back once the lock is dropped.
+    bool WriteQueued();
+    void Report();
+    void Push(std::string line);
+
+    const std::string logName_;
+    FileWriter& writer_;
+    const std::size_t queueLimit_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;  // to the worker
+    std::condition_variable idle_;  // to WaitIdle
+    std::deque<std::string> queue_;
+    std::size_t inFlight_ = 0;  // the queue's first lines, being written now
+    bool writing_ = false;      // someone (caller or worker) owns the writing
+    bool handedOff_ = false;    // the worker is to take the lock and write
+    bool stopping_ = false;
+    bool finished_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
+    State state_;
+    OwedCut owed_;  // touched only by the owner of the writing
+    std::thread worker_;
+
+    std::mutex handlerMutex_;
+    StateHandler handler_;
+    State told_;
+    bool toldOnce_ = false;
+};
+
+// A one-line English account of a state, for a program with no window (stderr).
+std::string DescribeAppendState(const std::string& logName, const LogAppender::State& state);
+
+// A handler that prints a line on `out` when appends to the log begin to fail, when lines are
+// given up, and when they work again: once per change, not once per sample.
+LogAppender::StateHandler PrintAppendTrouble(std::FILE* out, std::string logName);

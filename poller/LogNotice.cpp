@@ -1,0 +1,98 @@
+#include "poller/LogNotice.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <QMetaObject>
+
+namespace {
+
+constexpr QRgb kTroubleColour = 0xFFC00000;
+
+QString Reason(const LogAppender::State& state) {
+    if (state.reason.empty())
+        return QStringLiteral("конец программы");
+    if (state.reason == kNotRegularFile)
+        return QStringLiteral("на его месте не обычный файл");
+    if (state.reason == kSymbolicLink)
+        return QStringLiteral("на его месте символическая ссылка");
+    switch (state.error) {
+        case ENOSPC:
+            return QStringLiteral("нет места на диске");
+        case EDQUOT:
+            return QStringLiteral("превышена квота диска");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("нет доступа");
+        case EROFS:
+            return QStringLiteral("диск только для чтения");
+        case ELOOP:
+            return QStringLiteral("петля символических ссылок");
+        case ENOENT:
+            return QStringLiteral("нет папки");
+        default:
+            return QString::fromLocal8Bit(state.reason.c_str());
+    }
+}
+
+}  // namespace
+
+LogNotice::LogNotice(xTray& tray, QPushButton* mainButton, QPushButton* deltaButton,
+                     QObject* parent)
+    : QObject(parent),
+      tray_(tray),
+      main_{mainButton, mainButton->palette(), {}},
+      delta_{deltaButton, deltaButton->palette(), {}} {}
+
+QString LogNotice::Text(Log log, const LogAppender::State& state) {
+    if (state.kind != LogAppender::State::Kind::Failing)
+        return {};
+    QString text = log == Log::Main ? QStringLiteral("Общий лог не пишется: ")
+                                    : QStringLiteral("Дельта лог не пишется: ");
+    text += Reason(state);
+    text += QStringLiteral(", ждут строк: %1").arg(state.queued);
+    if (state.dropped > 0)
+        text += QStringLiteral(", потеряно: %1").arg(state.dropped);
+    return text;
+}
+
+LogAppender::StateHandler LogNotice::HandlerFor(Log log) {
+    return [this, log](const LogAppender::State& state) {
+        QMetaObject::invokeMethod(
+            this, [this, log, state] { Show(log, state); }, Qt::QueuedConnection);
+    };
+}
+
+void LogNotice::Show(Log log, const LogAppender::State& state) {
+    Entry& entry = Of(log);
+    const QString text = Text(log, state);
+    if (text == entry.text)
+        return;
+    const bool started = entry.text.isEmpty();
+    entry.text = text;
+    if (text.isEmpty()) {
+        entry.button->setPalette(entry.palette);
+        entry.button->setToolTip({});
+    } else {
+        QPalette red = entry.palette;
+        red.setColor(QPalette::ButtonText, QColor::fromRgb(kTroubleColour));
+        entry.button->setPalette(red);
+        entry.button->setToolTip(text);
+        if (started)
+            tray_.ShowBalloon(text, QStringLiteral("Kordaxi"), NIIF_WARNING);
+    }
+    tray_.SetTooltip(TrayText());
+}
+
+void LogNotice::ShowReadmeFailure(const QString& reason) {
+    readme_ = QStringLiteral("readme.txt не записан: ") + reason;
+    tray_.SetTooltip(TrayText());
+}
+
+QString LogNotice::TrayText() const {
+    QString text = QStringLiteral("Kordaxi");
+    for (const QString& line : {main_.text, delta_.text, readme_})
+        if (!line.isEmpty())
+            text += QLatin1Char('\n') + line;
+    return text;
+}
