@@ -101,8 +101,8 @@ void Repaint(benchmark::State& state, bool withTime, int hourWidth, Form2::LineD
         return;
     }
     // Scrolled so that the newest sample stands near the right edge.
-    const std::vector<SamplePtr>& history = form.Data().History();
-    const int end = withTime ? SampleX(*history.back(), *history.front(), form.HourWidth())
+    const SampleSeries& history = form.Data().History();
+    const int end = withTime ? SampleX(history.back(), history.front(), form.HourWidth())
                              : static_cast<int>(history.size());
     form.HS()->setValue(std::max(end - 1800, 0));
     for (auto _ : state)
@@ -146,8 +146,8 @@ void HourWidthSteps(benchmark::State& state, int maxGap) {
     form.Check1()->setChecked(true);
     form.SetLineDrawing(Form2::LineDrawing::Columns);
     form.Text1()->setText(QStringLiteral("5"));
-    const std::vector<SamplePtr>& history = form.Data().History();
-    form.HS()->setValue(std::max(SampleX(*history.back(), *history.front(), 5) - 1800, 0));
+    const SampleSeries& history = form.Data().History();
+    form.HS()->setValue(std::max(SampleX(history.back(), history.front(), 5) - 1800, 0));
     int width = 5;
     for (auto _ : state) {
         width = width == 5 ? 6 : 5;
@@ -217,9 +217,9 @@ void PrintRepaintTable(bool quick) {
             Form2& form = Chart(sizes[s], 20);
             form.Check1()->setChecked(mode.withTime);
             form.Text1()->setText(QString::number(mode.hourWidth));
-            const std::vector<SamplePtr>& history = form.Data().History();
+            const SampleSeries& history = form.Data().History();
             const int end = mode.withTime
-                                ? SampleX(*history.back(), *history.front(), form.HourWidth())
+                                ? SampleX(history.back(), history.front(), form.HourWidth())
                                 : static_cast<int>(history.size());
             form.HS()->setValue(std::max(end - 1800, 0));
             form.SetLineDrawing(Form2::LineDrawing::Segments);

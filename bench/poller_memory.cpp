@@ -46,11 +46,9 @@ std::size_t HeapInUse() {
     return m.uordblks + m.hblkhd;
 }
 
-// What the history holds itself: its vector of shared pointers, and per sample the block of
-// make_shared (the sample with its counts), as malloc rounds it.
-std::size_t HistoryBytes(const std::vector<SamplePtr>& history) {
-    const std::size_t block = (sizeof(minime) + 2 * sizeof(long) + sizeof(void*) + 15) / 16 * 16;
-    return history.capacity() * sizeof(SamplePtr) + history.size() * block;
+// What the history holds itself: its chunks of samples and their tables.
+std::size_t HistoryBytes(const SampleSeries& history) {
+    return history.HeapBytes();
 }
 
 }  // namespace

@@ -50,14 +50,13 @@ std::int32_t SampleX(const minime& sample, const minime& first, std::int32_t hou
                              hourWidth * sample.XTIME * 24.0);
 }
 
-const std::vector<std::int32_t>& TimeAxis::Xs(const std::vector<SamplePtr>& history,
-                                              std::int32_t hourWidth) {
-    const minime* first = history.empty() ? nullptr : history.front().get();
+const std::vector<std::int32_t>& TimeAxis::Xs(const SampleSeries& history, std::int32_t hourWidth) {
+    const minime* first = history.empty() ? nullptr : &history.front();
     if (hourWidth != hourWidth_ || first != first_ || history.size() < xs_.size())
         Restart(hourWidth, first);
     xs_.reserve(history.size());
     for (std::size_t s = xs_.size(); s < history.size(); ++s) {
-        const std::int32_t x = SampleX(*history[s], *first, hourWidth);
+        const std::int32_t x = SampleX(history[s], *first, hourWidth);
         if (!xs_.empty() && x < xs_.back())
             inTimeOrder_ = false;
         xs_.push_back(x);
@@ -93,13 +92,13 @@ std::optional<ChartSegment> PlotPoint(std::int32_t x, ChartPoint& point, double 
     return segment;
 }
 
-std::int32_t ScrollMaximum(const std::vector<SamplePtr>& history, bool withTime,
-                           std::int32_t hourWidth, std::int32_t windowInnerWidth) {
+std::int32_t ScrollMaximum(const SampleSeries& history, bool withTime, std::int32_t hourWidth,
+                           std::int32_t windowInnerWidth) {
     if (withTime) {
         if (history.empty())
             return 0;
-        const minime& f = *history.front();
-        const minime& l = *history.back();
+        const minime& f = history.front();
+        const minime& l = history.back();
         // The last time of day counts hourWidth per day, not per hour: the range ends a little
         // past the end of the last date's grid whatever the hour.
         return NearestCoordinate(l.XTIME * hourWidth + (l.XDATE - f.XDATE + 1) * hourWidth * 24.0 +
@@ -109,10 +108,10 @@ std::int32_t ScrollMaximum(const std::vector<SamplePtr>& history, bool withTime,
     return NearestCoordinate(static_cast<double>(samples - (std::int64_t{windowInnerWidth} - 75)));
 }
 
-std::int64_t HourCount(const std::vector<SamplePtr>& history) {
+std::int64_t HourCount(const SampleSeries& history) {
     if (history.empty())
         return -1;
-    const double n = RoundHalfEven(24.0 * (1 + history.back()->XDATE - history.front()->XDATE));
+    const double n = RoundHalfEven(24.0 * (1 + history.back().XDATE - history.front().XDATE));
     if (!(n >= 0))
         return -1;
     return static_cast<std::int64_t>(std::min(n, 1e15));
@@ -142,13 +141,13 @@ IconPlace LegendIconPlace(const ChartPoint& point, const ChartView& view) {
     return IconPlace{point.x - view.hs + 4, view.SH - (point.height + kLegendIconSize / 2)};
 }
 
-std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
+std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop) {
     TimeAxis axis;
     return PickSample(history, view, X, Y, hsTop, axis);
 }
 
-std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
+std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop,
                                     TimeAxis& axis) {
     if (history.empty())

@@ -10,6 +10,7 @@
 
 #include "logs/DateText.h"
 #include "logs/cGMT.h"
+#include "sample/SampleSeries.h"
 #include "sample/minime.h"
 
 // Where the chart puts things: the pixel maths of the delta chart, free of any window.
@@ -77,8 +78,7 @@ std::int32_t SampleX(const minime& sample, const minime& first, std::int32_t hou
 // history replaced by one that merely looks like the old one must be announced with Forget.
 class TimeAxis {
   public:
-    const std::vector<std::int32_t>& Xs(const std::vector<SamplePtr>& history,
-                                        std::int32_t hourWidth);
+    const std::vector<std::int32_t>& Xs(const SampleSeries& history, std::int32_t hourWidth);
     // Whether the x positions never fall back: the samples are in time order.
     bool InTimeOrder() const { return inTimeOrder_; }
     // Changes whenever the positions start afresh.
@@ -141,12 +141,12 @@ std::optional<ChartSegment> PlotPoint(std::int32_t x, ChartPoint& point, double 
 // The scroll bar's maximum (may be 0 or negative: nothing to scroll). With time: from 00:00 GMT
 // of the first sample's date to past the last one; an empty history gives 0. Without time:
 // one column per sample, the last standing 75 pixels left of the window's right edge.
-std::int32_t ScrollMaximum(const std::vector<SamplePtr>& history, bool withTime,
-                           std::int32_t hourWidth, std::int32_t windowInnerWidth);
+std::int32_t ScrollMaximum(const SampleSeries& history, bool withTime, std::int32_t hourWidth,
+                           std::int32_t windowInnerWidth);
 
 // The hours of the time axis, 0 to count, from 00:00 GMT of the first sample's date through
 // 24:00 of the last sample's date; count < 0 for none.
-std::int64_t HourCount(const std::vector<SamplePtr>& history);
+std::int64_t HourCount(const SampleSeries& history);
 
 // The hours [first, last] whose grid line, or whose label reaching labelWidth pixels to the
 // right of the line, touches the picture; first > last when none does.
@@ -177,10 +177,10 @@ struct ChartPick {
     std::size_t k = 0;
     std::int32_t markerX = 0;
 };
-std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
+std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop);
 // The same with the time axis kept by the caller: a history in time order is searched by
 // halving.
-std::optional<ChartPick> PickSample(const std::vector<SamplePtr>& history, const ChartView& view,
+std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop,
                                     TimeAxis& axis);

@@ -83,22 +83,23 @@ void DrawLinePixels(PixelSurface surface, std::int32_t x1, std::int32_t y1, std:
     });
 }
 
-void ChartTraces::DrawPlain(const std::vector<SamplePtr>& history, const ChartView& view,
+void ChartTraces::DrawPlain(const SampleSeries& history, const ChartView& view,
                             ChartPoint (&lastPoint)[5], PixelSurface surface) {
     if (history.empty())
         return;
-    const minime& first = *history.front();
+    const minime& first = history.front();
     std::int32_t x = 0;
-    for (const SamplePtr& sample : history) {
-        x = view.withTime ? SampleX(*sample, first, view.hourWidth)
+    bool notFirst = false;
+    for (const minime& sample : history) {
+        x = view.withTime ? SampleX(sample, first, view.hourWidth)
                           : NearestCoordinate(static_cast<double>(x) + 1);
-        const bool notFirst = sample.get() != &first;
         for (int k = 0; k < 5; ++k) {
-            if (auto segment = PlotPoint(x, lastPoint[k], sample->P(k + 1), notFirst, view)) {
+            if (auto segment = PlotPoint(x, lastPoint[k], sample.P(k + 1), notFirst, view)) {
                 DrawLinePixels(surface, segment->x1, segment->y1, segment->x2, segment->y2,
                                PixelOfColorRef(kLineColours[k]));
             }
         }
+        notFirst = true;
     }
 }
 
@@ -173,10 +174,9 @@ void ChartTraces::Paint(std::int64_t column, const std::vector<Span>& spans) {
     }
 }
 
-void ChartTraces::DrawSamples(const std::vector<SamplePtr>& history, const ChartView& view,
+void ChartTraces::DrawSamples(const SampleSeries& history, const ChartView& view,
                               const std::vector<std::int32_t>& xs, std::size_t begin,
                               std::size_t end) {
-    const minime* first = history.front().get();
     const HeightMap heights(view);
     auto xOf = [&](std::size_t s) {
         return view.withTime ? xs[s] : NearestCoordinate(static_cast<double>(s) + 1);
@@ -196,9 +196,9 @@ void ChartTraces::DrawSamples(const std::vector<SamplePtr>& history, const Chart
         inRun = false;
     };
     for (std::size_t s = begin; s < end; ++s) {
-        const minime& sample = *history[s];
+        const minime& sample = history[s];
         const std::int32_t x = xOf(s);
-        const bool drawn = s > 0 && SegmentDrawn(prevX, x, &sample != first, view);
+        const bool drawn = s > 0 && SegmentDrawn(prevX, x, true, view);
         if (!drawn) {
             endRun();
             prevX = x;
@@ -206,7 +206,7 @@ void ChartTraces::DrawSamples(const std::vector<SamplePtr>& history, const Chart
             continue;
         }
         if (!prevHeights)
-            Heights(*history[s - 1], heights, prevH);
+            Heights(history[s - 1], heights, prevH);
         std::int32_t h[5];
         Heights(sample, heights, h);
         if (x == prevX) {
@@ -232,46 +232,53 @@ void ChartTraces::DrawSamples(const std::vector<SamplePtr>& history, const Chart
     endRun();
 }
 
-void ChartTraces::UpdateRuns(const std::vector<SamplePtr>& history,
-                             const std::vector<std::int32_t>& xs) {
+void ChartTraces::UpdateRuns(const SampleSeries& history, const std::vector<std::int32_t>& xs) {
     if (runsGeneration_ != axis_.Generation() || history.size() < runsCover_) {
         runs_.clear();
+        inView_.clear();
+        inViewFirst_ = 0;
         runsCover_ = 0;
         runsGeneration_ = axis_.Generation();
     }
-    const minime* first = history.front().get();
     for (std::size_t s = runsCover_; s < history.size(); ++s) {
-        // The first sample met again gets no segment: it opens a run of its own.
-        if (runs_.empty() || runs_.back().x != xs[s] || history[s].get() == first) {
-            runs_.push_back(Run{xs[s], s, s, 0, 0, {}});
-        } else {
-            runs_.back().last = s;
-        }
+        if (runs_.empty() || runs_.back().x != xs[s])
+            runs_.push_back(Run{xs[s], static_cast<std::uint32_t>(s)});
     }
     runsCover_ = history.size();
 }
 
-void ChartTraces::WorkOutSpans(Run& run, const std::vector<SamplePtr>& history,
-                               const ChartView& view) {
+void ChartTraces::KeepSpansFor(std::size_t from, std::size_t to) {
+    if (from == inViewFirst_ && to - from == inView_.size())
+        return;
+    std::vector<RunSpans> kept(to - from);
+    const std::size_t end = inViewFirst_ + inView_.size();
+    for (std::size_t r = std::max(from, inViewFirst_); r < std::min(to, end); ++r)
+        kept[r - from] = std::move(inView_[r - inViewFirst_]);
+    inView_ = std::move(kept);
+    inViewFirst_ = from;
+}
+
+void ChartTraces::WorkOutSpans(std::size_t first, std::size_t last, RunSpans& out,
+                               const SampleSeries& history, const ChartView& view) {
     const HeightMap heights(view);
     std::int32_t prev[5], h[5];
-    Heights(*history[run.first], heights, prev);
-    for (std::size_t s = run.first + 1; s <= run.last; ++s) {
-        Heights(*history[s], heights, h);
+    Heights(history[first], heights, prev);
+    for (std::size_t s = first + 1; s <= last; ++s) {
+        Heights(history[s], heights, h);
         for (int k = 0; k < 5; ++k) {
             Push(stacks_[k], std::int64_t{view.SH} - prev[k], std::int64_t{view.SH} - h[k],
                  Stamp(s, k));
             prev[k] = h[k];
         }
     }
-    run.spans.clear();
+    out.spans.clear();
     for (int k = 0; k < 5; ++k)
-        ToSpans(stacks_[k], k, surface_.height, run.spans);
-    run.spansFor = mappingId_;
-    run.spansLast = run.last;
+        ToSpans(stacks_[k], k, surface_.height, out.spans);
+    out.spansFor = mappingId_;
+    out.spansLast = last;
 }
 
-void ChartTraces::DrawRuns(const std::vector<SamplePtr>& history, const ChartView& view,
+void ChartTraces::DrawRuns(const SampleSeries& history, const ChartView& view,
                            const std::vector<std::int32_t>& xs) {
     UpdateRuns(history, xs);
     const Mapping mapping{view.SH, view.PlotHeight(), surface_.height, view.min, view.max};
@@ -282,35 +289,40 @@ void ChartTraces::DrawRuns(const std::vector<SamplePtr>& history, const ChartVie
     // Runs at x > hs may end a segment in the picture; the first at x >= hs + SW is the last
     // one whose incoming segment can start there.
     const std::int64_t left = view.hs, right = std::int64_t{view.hs} + view.SW;
-    auto from = std::upper_bound(runs_.begin(), runs_.end(), left,
-                                 [](std::int64_t v, const Run& r) { return v < r.x; });
+    const auto from = std::upper_bound(runs_.begin(), runs_.end(), left,
+                                       [](std::int64_t v, const Run& r) { return v < r.x; });
     auto to = std::lower_bound(runs_.begin(), runs_.end(), right,
                                [](const Run& r, std::int64_t v) { return r.x < v; });
     if (to != runs_.end())
         ++to;
-    const minime* first = history.front().get();
+    const auto rFrom = static_cast<std::size_t>(from - runs_.begin());
+    const auto rTo = static_cast<std::size_t>(to - runs_.begin());
+    KeepSpansFor(rFrom, std::max(rFrom, rTo));
     const HeightMap heights(view);
-    for (auto run = from; run < to; ++run) {
-        const std::size_t s = run->first;
-        if (s > 0 && SegmentDrawn(xs[s - 1], run->x, history[s].get() != first, view)) {
+    for (std::size_t r = rFrom; r < rTo; ++r) {
+        const Run& run = runs_[r];
+        const std::size_t s = run.first;
+        if (s > 0 && SegmentDrawn(xs[s - 1], run.x, true, view)) {
             std::int32_t a[5], b[5];
-            Heights(*history[s - 1], heights, a);
-            Heights(*history[s], heights, b);
+            Heights(history[s - 1], heights, a);
+            Heights(history[s], heights, b);
             for (int k = 0; k < 5; ++k) {
                 Line(static_cast<std::int32_t>(xs[s - 1] - left), view.SH - a[k],
-                     static_cast<std::int32_t>(run->x - left), view.SH - b[k], Stamp(s, k),
+                     static_cast<std::int32_t>(run.x - left), view.SH - b[k], Stamp(s, k),
                      pixels_[k]);
             }
         }
-        if (run->last > run->first && SegmentDrawn(run->x, run->x, true, view)) {
-            if (run->spansFor != mappingId_ || run->spansLast != run->last)
-                WorkOutSpans(*run, history, view);
-            Paint(run->x - left, run->spans);
+        const std::size_t last = RunLast(r);
+        if (last > s && SegmentDrawn(run.x, run.x, true, view)) {
+            RunSpans& kept = inView_[r - rFrom];
+            if (kept.spansFor != mappingId_ || kept.spansLast != last)
+                WorkOutSpans(s, last, kept, history, view);
+            Paint(run.x - left, kept.spans);
         }
     }
 }
 
-void ChartTraces::Draw(const std::vector<SamplePtr>& history, const ChartView& view,
+void ChartTraces::Draw(const SampleSeries& history, const ChartView& view,
                        ChartPoint (&lastPoint)[5], PixelSurface surface) {
     if (history.empty())
         return;
@@ -354,7 +366,7 @@ void ChartTraces::Draw(const std::vector<SamplePtr>& history, const ChartView& v
     }
 
     std::int32_t h[5];
-    Heights(*history.back(), HeightMap(view), h);
+    Heights(history.back(), HeightMap(view), h);
     for (int k = 0; k < 5; ++k)
         lastPoint[k] = ChartPoint{lastX, h[k]};
 }

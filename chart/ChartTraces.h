@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chart/ChartGeometry.h"
+#include "sample/SampleSeries.h"
 #include "sample/minime.h"
 
 // A 32-bit picture to draw into: width × height pixels, each row stride pixels after the last.
@@ -49,9 +50,9 @@ void DrawLinePixels(PixelSurface surface, std::int32_t x1, std::int32_t y1, std:
 class ChartTraces {
   public:
     TimeAxis& Axis() { return axis_; }
-    void Draw(const std::vector<SamplePtr>& history, const ChartView& view,
-              ChartPoint (&lastPoint)[5], PixelSurface surface);
-    static void DrawPlain(const std::vector<SamplePtr>& history, const ChartView& view,
+    void Draw(const SampleSeries& history, const ChartView& view, ChartPoint (&lastPoint)[5],
+              PixelSurface surface);
+    static void DrawPlain(const SampleSeries& history, const ChartView& view,
                           ChartPoint (&lastPoint)[5], PixelSurface surface);
 
   private:
@@ -70,10 +71,15 @@ class ChartTraces {
         std::uint32_t stamp;
         std::int32_t contestant;
     };
+    // The samples of one pixel column, from first up to the next run's first: 8 bytes, since
+    // there is a run for every few samples of a long history. Histories too long for 32-bit
+    // sample numbers are drawn plainly.
     struct Run {
         std::int32_t x;
-        std::size_t first;  // its first and last sample
-        std::size_t last;
+        std::uint32_t first;
+    };
+    // What a run in view paints, kept while it stays in view.
+    struct RunSpans {
         std::uint64_t spansFor = 0;  // the mapping its spans were worked out for; 0: none
         std::size_t spansLast = 0;   // and its last sample then
         std::vector<Span> spans;
@@ -88,12 +94,18 @@ class ChartTraces {
         bool operator==(const Mapping&) const = default;
     };
 
-    void DrawSamples(const std::vector<SamplePtr>& history, const ChartView& view,
+    void DrawSamples(const SampleSeries& history, const ChartView& view,
                      const std::vector<std::int32_t>& xs, std::size_t begin, std::size_t end);
-    void DrawRuns(const std::vector<SamplePtr>& history, const ChartView& view,
+    void DrawRuns(const SampleSeries& history, const ChartView& view,
                   const std::vector<std::int32_t>& xs);
-    void UpdateRuns(const std::vector<SamplePtr>& history, const std::vector<std::int32_t>& xs);
-    void WorkOutSpans(Run& run, const std::vector<SamplePtr>& history, const ChartView& view);
+    void UpdateRuns(const SampleSeries& history, const std::vector<std::int32_t>& xs);
+    std::size_t RunLast(std::size_t r) const {
+        return r + 1 < runs_.size() ? runs_[r + 1].first - std::size_t{1} : runsCover_ - 1;
+    }
+    // The spans kept are those of runs from to to - 1.
+    void KeepSpansFor(std::size_t from, std::size_t to);
+    void WorkOutSpans(std::size_t first, std::size_t last, RunSpans& out,
+                      const SampleSeries& history, const ChartView& view);
     static void Push(Stacks& stacks, std::int64_t fromY, std::int64_t toY, std::uint32_t stamp);
     // Empties the stacks into spans, within rows 0 to rows - 1.
     static void ToSpans(Stacks& stacks, std::int32_t contestant, std::int32_t rows,
@@ -116,6 +128,8 @@ class ChartTraces {
     std::vector<Run> runs_;
     std::uint64_t runsGeneration_ = 0;  // the axis generation the runs follow
     std::size_t runsCover_ = 0;         // samples they cover
+    std::vector<RunSpans> inView_;      // of the runs from inViewFirst_ on
+    std::size_t inViewFirst_ = 0;
     Mapping mapping_;
     std::uint64_t mappingId_ = 0;
 };

@@ -101,7 +101,7 @@ ChartView Form2::View() const {
 }
 
 std::int32_t Form2::SampleX(const minime& sample) const {
-    return ::SampleX(sample, *history_.History().front(), hourWidth_);
+    return ::SampleX(sample, history_.History().front(), hourWidth_);
 }
 
 void Form2::PlotPoint(std::int32_t x, ChartPoint& point, double value, std::uint32_t colorRef,
@@ -115,7 +115,7 @@ void Form2::REPAINT() {
     DeviceContext* dc = BackBuffer_.hDc();
     if (dc == nullptr)
         return;
-    const std::vector<SamplePtr>& history = history_.History();
+    const SampleSeries& history = history_.History();
     paintView_ = View();
     const ChartView& view = paintView_;
     FillBox(dc, 0, 0, BackBuffer_.Width(), BackBuffer_.Height(), kChartBackground);
@@ -135,11 +135,12 @@ void Form2::REPAINT() {
 
     if (lineDrawing_ == LineDrawing::Segments) {
         std::int32_t x = 0;
-        for (const SamplePtr& sample : history) {
-            x = view.withTime ? SampleX(*sample) : NearestCoordinate(static_cast<double>(x) + 1);
-            const bool notFirst = sample != history.front();
+        bool notFirst = false;
+        for (const minime& sample : history) {
+            x = view.withTime ? SampleX(sample) : NearestCoordinate(static_cast<double>(x) + 1);
             for (int k = 0; k < 5; ++k)
-                PlotPoint(x, LastPoint_[k], sample->P(k + 1), kLineColours[k], notFirst);
+                PlotPoint(x, LastPoint_[k], sample.P(k + 1), kLineColours[k], notFirst);
+            notFirst = true;
         }
     } else {
         QImage& image = dc->Image();
@@ -158,7 +159,7 @@ void Form2::REPAINT() {
     BackBuffer_.PaintPicture(screen, 0, 0, -1, -1, 0, 0, Rop::SRCCOPY);
 
     if (axis) {
-        const double firstDate = history.front()->XDATE;
+        const double firstDate = history.front().XDATE;
         const int labelWidth =
             QFontMetrics(workpic_->font()).horizontalAdvance(QStringLiteral("00")) + 8;
         const HourRange labels = VisibleHours(hours, view, labelWidth);
@@ -204,8 +205,19 @@ void Form2::resizeEvent(QResizeEvent* event) {
 
 void Form2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (QWindow* window = windowHandle(); window && window != exposures_) {
+        window->installEventFilter(this);
+        exposures_ = window;
+    }
     // Samples that came while the window was hidden were not drawn.
     REPAINT();
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    // Drawn before the window's own handling puts the exposed part on the screen.
+    if (watched == exposures_ && event->type() == QEvent::Expose && exposures_->isExposed())
+        REPAINT();
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form2::HS_Change() {
@@ -227,12 +239,12 @@ void Form2::Text1_Change() {
 void Form2::WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position) {
     if (buttons == Qt::NoButton)
         return;
-    const std::vector<SamplePtr>& history = history_.History();
+    const SampleSeries& history = history_.History();
     const auto pick =
         PickSample(history, View(), position.x(), position.y(), hs_->y(), traces_.Axis());
     if (!pick)
         return;
-    const QString text = FromAnsi(DetailText(*history[pick->k - 1], gmt_, decimalSeparator_));
+    const QString text = FromAnsi(DetailText(history[pick->k - 1], gmt_, decimalSeparator_));
     if (!detail_) {
         detail_ = new miniinffrm();
         detail_->setAttribute(Qt::WA_DeleteOnClose);

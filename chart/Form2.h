@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QWidget>
+#include <QWindow>
 
 #include "chart/ChartGeometry.h"
 #include "chart/ChartTraces.h"
@@ -23,8 +24,10 @@
 // its creation loads the delta log. The user's close box only hides it; the program unloads it.
 //
 // The chart is drawn whole into BackBuffer and copied to WORKPIC in one block; the hour labels
-// of the time axis are then written onto WORKPIC itself. A press or drag over WORKPIC picks a
-// sample: an inverted vertical line marks it and the detail window shows it.
+// of the time axis are then written onto WORKPIC itself. Whenever the window is exposed again
+// (uncovered) the chart is drawn anew rather than shown from what WORKPIC kept, which wipes the
+// pick marker. A press or drag over WORKPIC picks a sample: an inverted vertical line marks it
+// and the detail window shows it.
 class Form2 : public QWidget {
     Q_OBJECT
   public:
@@ -71,6 +74,7 @@ class Form2 : public QWidget {
     void SetLineDrawing(LineDrawing drawing) { lineDrawing_ = drawing; }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -106,4 +110,5 @@ class Form2 : public QWidget {
     PictureBox* workpic_;
     QScrollBar* hs_;
     QPointer<miniinffrm> detail_;
+    QPointer<QWindow> exposures_;  // the window whose exposures redraw the chart
 };

@@ -8,6 +8,7 @@
 #include "logs/LogAppender.h"
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
+#include "sample/SampleSeries.h"
 #include "sample/minime.h"
 
 // What a load found, for a window that wants to tell its user.
@@ -35,7 +36,7 @@ class SampleHistory {
     SampleHistory(const cGMT& gmt, char decimalSeparator, std::string deltaLogName = kDeltaLogName);
     ~SampleHistory();
 
-    const std::vector<SamplePtr>& History() const { return history_; }
+    const SampleSeries& History() const { return history_; }
     double Max() const { return max_; }
     const std::string& DeltaLogName() const { return deltaLogName_; }
     double Min() const { return min_; }
@@ -43,9 +44,9 @@ class SampleHistory {
     // Called after IsChanges has taken a sample: the owner redraws if it is visible.
     void SetChangedHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
-    // A sample that differs from the one before: into the history and the delta log, whose
-    // line carries the moment it arrived. The line never waits on the log lock; one that
-    // cannot be written now waits in memory (see LogAppender).
+    // A sample that differs from the one before: a copy into the history, and a line into the
+    // delta log that carries the moment it arrived. The line never waits on the log lock; one
+    // that cannot be written now waits in memory (see LogAppender).
     void IsChanges(SamplePtr miniin);
 
     // The delta log's writer: its state for the window, its end for the program's.
@@ -60,7 +61,6 @@ class SampleHistory {
     void UpdateMax(double value);
     void UpdateMin(double value);
     void Feed(const minime& sample);
-    void ReleaseHistory();
     // One pass of reading FN into a fresh history.
     LoadReport LoadOnce(const std::string& FN);
 
@@ -70,7 +70,7 @@ class SampleHistory {
     double max_ = 0;
     double min_ = 0;
     unsigned threads_;
-    std::vector<SamplePtr> history_;
+    SampleSeries history_;
     std::function<void()> changed_;
     LogAppender deltaAppender_;
 };

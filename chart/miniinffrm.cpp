@@ -1,7 +1,8 @@
 #include "chart/miniinffrm.h"
 
 #include <QFont>
-#include <QFontMetricsF>
+
+#include "platform/Fonts.h"
 
 namespace {
 
@@ -19,10 +20,12 @@ miniinffrm::miniinffrm(QWidget* parent)
     setFixedSize(Px(3375), Px(1455));
     text1_->setGeometry(0, 0, Px(3375), Px(1455));
     text1_->setReadOnly(true);
-    QFont font(QStringLiteral("Arial"), 9, QFont::Bold);
+    const QFont font = CompatibleFont(QStringLiteral("Arial"), 9, true);
     text1_->setFont(font);
-    // A text box's tab stops: every eight average characters.
-    text1_->setTabStopDistance(8 * QFontMetricsF(font).averageCharWidth());
+    text1_->setTabStopDistance(TextBoxTabStopDistance(font));
+    // A text box with no scroll bars, as the window was designed; its six lines fit.
+    text1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void miniinffrm::SetText(const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "sample/SampleSeries.h"
 #include "sample/minime.h"
 
 // The one way every reader takes a log: cut at CR LF, pass over line 0 whatever it holds,
@@ -105,11 +107,35 @@ struct LogBlocks {
 // From a text in memory. pieces: how many to cut it into; 0 for as many as its size is worth.
 LogBlocks ReadLogBlocks(std::string_view text, unsigned threads, std::size_t pieces = 0);
 
-// From a file, without holding its whole text at any time: each thread reads the pieces it
-// takes into a buffer of its own. false, with nothing read, where ReadFileBytes gives false.
-// A file that changes size while it is read is read again whole.
+// How far a file reader looks ahead. A line of up to lineCap bytes is held whole; a longer one
+// is read through to its end and kept only as what decides its fields' values, so it costs
+// no more than lineCap whatever its length, and gives the same sample or verdict. An
+// unreadable line that long is reported by its first lineCap bytes. Each thread reads
+// readSize bytes at a time into a buffer of lineCap + readSize that it keeps.
+struct LogReadLimits {
+    std::size_t readSize = std::size_t{512} << 10;
+    std::size_t lineCap = std::size_t{1} << 20;
+};
+
+// From a file, without holding its whole text at any time, whatever its line ends: each
+// thread streams the pieces it takes through a buffer of its own. false, with nothing read,
+// where ReadFileBytes gives false. A file that changes size while it is read is read again
+// from its start, on one thread. Each piece's samples come in blocks of at most
+// SampleSeries::kChunkSamples.
 bool ReadLogFileBlocks(const std::string& name, unsigned threads, LogBlocks& out,
-                       std::size_t pieces = 0);
+                       std::size_t pieces = 0, const LogReadLimits& limits = {});
+
+// The same samples, read straight into one series, with the largest and the smallest of
+// their percentages (-inf and +inf for none; a NaN counts for neither).
+struct LogSeries {
+    SampleSeries samples;
+    LogReadResult result;     // its lineText is left empty: the line is in badLineText
+    std::string badLineText;  // the unreadable line, when there is one
+    double highest = -HUGE_VAL;
+    double lowest = HUGE_VAL;
+};
+bool ReadLogFileSeries(const std::string& name, unsigned threads, LogSeries& out,
+                       std::size_t pieces = 0, const LogReadLimits& limits = {});
 
 // How many pieces a text of this size is worth on that many threads.
 std::size_t PiecesFor(std::size_t textSize, unsigned threads);

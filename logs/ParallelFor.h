@@ -4,7 +4,7 @@
 #include <functional>
 
 // The number of threads the bulk steps (reading, parsing, ordering, formatting a big log) use:
-// one per core.
+// one per core the process may run on.
 unsigned WorkerThreads();
 
 // Runs task(0) to task(count - 1), each once, on up to `threads` threads (the calling one

@@ -13,6 +13,7 @@
 #include "merger/calcFrm.h"
 #include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
+#include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "support/CommandLine.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Confluo"));
     QApplication::setDesktopFileName(QStringLiteral("confluo"));
     QApplication::setWindowIcon(ProgramIcon());
+    LoadQtTranslations(app);
     RegisterCompatibleFonts();
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);

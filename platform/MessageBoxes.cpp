@@ -22,3 +22,8 @@ void QtMessageBoxes::ShowInformation(QWidget* parent, const QString& text, const
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, parent);
     box.exec();
 }
+
+void QtMessageBoxes::ShowWarning(QWidget* parent, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    box.exec();
+}

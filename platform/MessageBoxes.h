@@ -17,6 +17,8 @@ class MessageBoxes {
                                             const QString& caption) = 0;
     // One OK button and the information icon; returns when the box is closed.
     virtual void ShowInformation(QWidget* parent, const QString& text, const QString& caption) = 0;
+    // One OK button and the warning icon; returns when the box is closed.
+    virtual void ShowWarning(QWidget* parent, const QString& text, const QString& caption) = 0;
 };
 
 // QMessageBox.
@@ -25,12 +27,13 @@ class QtMessageBoxes final : public MessageBoxes {
     MessageBoxAnswer AskYesNoCancel(QWidget* parent, const QString& text,
                                     const QString& caption) override;
     void ShowInformation(QWidget* parent, const QString& text, const QString& caption) override;
+    void ShowWarning(QWidget* parent, const QString& text, const QString& caption) override;
 };
 
 // Answers without showing anything and remembers what it was asked.
 class AnsweringMessageBoxes final : public MessageBoxes {
   public:
-    enum class Kind { YesNoCancel, Information };
+    enum class Kind { YesNoCancel, Information, Warning };
     struct Question {
         Kind kind;
         QWidget* parent;
@@ -48,6 +51,9 @@ class AnsweringMessageBoxes final : public MessageBoxes {
     }
     void ShowInformation(QWidget* parent, const QString& text, const QString& caption) override {
         asked.push_back({Kind::Information, parent, text, caption});
+    }
+    void ShowWarning(QWidget* parent, const QString& text, const QString& caption) override {
+        asked.push_back({Kind::Warning, parent, text, caption});
     }
 
     MessageBoxAnswer answer;  // what every question is answered with

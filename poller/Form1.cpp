@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QShortcut>
 #include <QTimer>
@@ -12,6 +13,7 @@
 #include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
+#include "platform/Fonts.h"
 #include "poller/BarIndicators.h"
 #include "poller/PageParser.h"
 #include "poller/PollerSettings.h"
@@ -79,11 +81,9 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     statusColours.setColor(QPalette::Base, Qt::black);
     statusColours.setColor(QPalette::Text, QColor(255, 128, 0));  // &H000080FF
     text1_->setPalette(statusColours);
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPointSizeF(8.25);
-    tahoma.setBold(true);
+    const QFont tahoma = CompatibleFont(QStringLiteral("Tahoma"), 8.25, true);
     text1_->setFont(tahoma);
-    text1_->setTabStopDistance(8 * QFontMetricsF(tahoma).averageCharWidth());
+    text1_->setTabStopDistance(TextBoxTabStopDistance(tahoma));
 
     for (PictureBox* box : {picture1_, picture2_}) {
         box->SetBackColor(0xFF000000);
@@ -118,16 +118,12 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
         chart_.show();
         chart_.raise();
     });
-    connect(command2_, &QPushButton::clicked, this, [this] {
-        // The delta log's own name: the button's old upper-case spelling named the same file
-        // only where names ignore case.
-        services_.shell.Open(QString::fromLatin1(kDeltaLogName),
-                             QString::fromStdString(services_.workingFolder));
-    });
-    connect(command3_, &QPushButton::clicked, this, [this] {
-        services_.shell.Open(QString::fromLatin1(kMainLogName),
-                             QString::fromStdString(services_.workingFolder));
-    });
+    // The delta log's own name: the button's old upper-case spelling named the same file only
+    // where names ignore case.
+    connect(command2_, &QPushButton::clicked, this,
+            [this] { OpenLog(QString::fromLatin1(kDeltaLogName)); });
+    connect(command3_, &QPushButton::clicked, this,
+            [this] { OpenLog(QString::fromLatin1(kMainLogName)); });
     connect(command4_, &QPushButton::clicked, this, &Form1::HideWindow);
 
     // Loading: the tray icon object, the filter on the interval box (it writes 1), the stored
@@ -202,7 +198,8 @@ void Form1::showEvent(QShowEvent* event) {
     tray_->SetIcon(windowIcon());
     tray_->SetTooltip(notice_->TrayText());  // "Kordaxi" while the logs are well
     // Without a window manager nothing activates the window; the readme comes all the same.
-    QTimer::singleShot(0, this, &Form1::ReadmeStep);
+    if (!services_.windowsGetActivated || !services_.windowsGetActivated())
+        QTimer::singleShot(0, this, &Form1::ReadmeStep);
 }
 
 void Form1::changeEvent(QEvent* event) {
@@ -228,6 +225,20 @@ void Form1::ReadmeStep() {
     }
     services_.shell.Open(QStringLiteral("readme.txt"),
                          QString::fromStdString(services_.workingFolder));
+}
+
+void Form1::OpenLog(const QString& name) {
+    const QString folder = QString::fromStdString(services_.workingFolder);
+    if (services_.shell.Open(name, folder))
+        return;
+    // Without an opener the button would do nothing at all; the user is told why.
+    services_.messages.ShowWarning(
+        this,
+        QStringLiteral("Не удалось открыть файл %1.\n\nПрограмма xdg-open, которая открывает "
+                       "файлы приложением по умолчанию, не найдена или не запускается; она "
+                       "входит в пакет xdg-utils.")
+            .arg(QDir::toNativeSeparators(QDir(folder).absoluteFilePath(name))),
+        QStringLiteral("Kordaxi"));
 }
 
 void Form1::HideWindow() {

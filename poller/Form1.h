@@ -15,6 +15,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/ShellOpen.h"
 #include "platform/TrayShell.h"
+#include "platform/WindowActivation.h"
 #include "poller/FetchCycle.h"
 #include "poller/LogNotice.h"
 #include "poller/Sampler.h"
@@ -33,6 +34,9 @@ struct KordaxiServices {
     char decimalSeparator = ',';
     std::string hostSetting;          // "host" or "host:port"
     std::string workingFolder = ".";  // where the logs and the readme are written
+    // Whether the shown window will be activated; where nothing activates it, the readme
+    // comes after the first show instead.
+    bool (*windowsGetActivated)() = &WindowsGetActivated;
 };
 
 // The poller's main window: the fetch cycle's labels, the status box, the two bar indicators,
@@ -96,6 +100,8 @@ class Form1 : public QWidget {
 
   private:
     void Shutdown();
+    // Opens a file of the working folder; when no opener can be started, a message names it.
+    void OpenLog(const QString& name);
     void SetLabel1Shade(FetchCycle::Shade shade);
     std::string InFolder(const char* name) const;
 

@@ -13,6 +13,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/Priority.h"
 #include "platform/ProcessEnvironment.h"
+#include "platform/QtTranslations.h"
 #include "platform/SettingsFileStore.h"
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         icon.addFile(QStringLiteral(":/icons/%1/kordaxi.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
+    LoadQtTranslations(app);
     RegisterCompatibleFonts();
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);

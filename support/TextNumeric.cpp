@@ -319,8 +319,15 @@ std::int32_t StepNumericBox(QWidget* window, std::int32_t delta, std::int32_t se
 
     if (box && value != last)
         box->setProperty(kNumericBoxTag, QString::fromLatin1(kNumericBoxTrueChange));
-    if (box)
-        box->setText(QString::number(value));
+    if (box) {
+        const QString written = QString::number(value);
+        // The owner hears of every write, the same number included (Up at the maximum still
+        // restarts the poll timer, still redraws the chart); setText is silent then.
+        const bool same = box->text() == written;
+        box->setText(written);
+        if (same && box)
+            Q_EMIT box->textChanged(written);
+    }
     if (!guard)
         return value;
     window->setProperty(kTextValLast, value);

@@ -9,9 +9,10 @@ class QWidget;
 // Turns a single-line text box into a bounded whole-number spin field. Once the filter is
 // attached, nothing typed reaches the box; Up and Down step its value by the step unit, and a
 // pair of scroll arrows beside the text steps it too, faster the longer an arrow is held.
-// Every value the filter writes is clamped to the bounds and written with setText, so the
-// owner's textChanged handler runs for it; while a write changes the value the box's "Tag"
-// property reads "TrueChange", and the filter empties it after every write.
+// Every value the filter writes is clamped to the bounds and written with setText, and the
+// owner's textChanged handler runs for it even when the number stays the same; while a write
+// changes the value the box's "Tag" property reads "TrueChange", and the filter empties it after
+// every write.
 //
 // The filter keeps no table of boxes: an event filter on the box does the work, and the
 // box's state lives in its dynamic properties "OldWndProc" (its presence marks the box as

@@ -1,13 +1,16 @@
 #!/bin/sh
-# Takes the README's picture of Confluo's window: the program runs under Xvfb with a window
-# manager, in a folder holding a few logs, and the screen is saved once it has settled.
-#   sh tools/screenshot.sh [BUILD_DIR]      (writes resources/screenshots/calcFrm.png)
+# Takes the README's pictures: each program runs under Xvfb with a window manager, with the
+# fonts and translations it finds installed, and the screen is saved once it has settled.
+#   sh tools/screenshot.sh [BUILD_DIR]
+# writes resources/screenshots/kordaxi.png (the poller against the stand-in site),
+# chart.png (the chart window on the time axis, with a picked sample in the detail window) and
+# calcFrm.png (Confluo's window over a folder of logs).
 set -eu
 cd "$(dirname "$0")/.."
 REPO="$(pwd)"
 BUILD_DIR="${1:-build}"
 case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$REPO/$BUILD_DIR" ;; esac
-OUT="$REPO/resources/screenshots/calcFrm.png"
+SHOTS="$REPO/resources/screenshots"
 
 for tool in Xvfb openbox; do
     command -v "$tool" >/dev/null 2>&1 || {
@@ -15,7 +18,7 @@ for tool in Xvfb openbox; do
         exit 1
     }
 done
-cmake --build "$BUILD_DIR" --target Confluo screen-grab
+cmake --build "$BUILD_DIR" --target Kordaxi Confluo contest-site screen-grab screen-scene
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kordaxi-shot-XXXXXX")"
 PIDS=""
@@ -26,33 +29,31 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# The folder Confluo lists: what a user has after a few runs of the poller on two machines.
-mkdir -p "$WORK/logs" "$WORK/home" "$WORK/config" "$WORK/runtime"
-chmod 700 "$WORK/runtime"
-for name in Kordaxi_Project.log Kordaxi_Project_delta.log Kordaxi_Project_home.log \
-    Kordaxi_Project_office.log Kordaxi_Project_delta_office.log notes.txt; do
-    : >"$WORK/logs/$name"
-done
-
 # Waits until a file has something in it; the servers tell they are up that way.
 wait_for() {
     tries=0
     until [ -s "$1" ]; do
         tries=$((tries + 1))
-        [ $tries -le 100 ] || { echo "$2 did not start" >&2; cat "$WORK"/*.txt >&2; exit 1; }
+        [ $tries -le 150 ] || { echo "$2 did not start" >&2; cat "$WORK"/*.txt >&2; exit 1; }
         sleep 0.1
     done
 }
 
-Xvfb -displayfd 3 -screen 0 400x300x24 -br -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.txt" &
+mkdir -p "$WORK/home" "$WORK/config/Kordaxi" "$WORK/runtime" "$WORK/bin"
+chmod 700 "$WORK/runtime"
+Xvfb -displayfd 3 -screen 0 960x480x24 -br -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.txt" &
 PIDS="$PIDS $!"
 wait_for "$WORK/display" Xvfb
 export DISPLAY=":$(cat "$WORK/display")"
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/runtime"
-export QT_QPA_PLATFORM=xcb
+export QT_QPA_PLATFORM=xcb TZ=MSK-3
+# The readme is opened by nothing: no viewer window over the picture.
+printf '#!/bin/sh\nexit 0\n' >"$WORK/bin/xdg-open"
+chmod 700 "$WORK/bin/xdg-open"
+export PATH="$WORK/bin:$PATH"
 
 # A title bar with the window's icon, caption and close button, as the window asks for. The
-# program starts only once the window manager runs: one that maps a window while the manager is
+# programs start only once the window manager runs: one that maps a window while the manager is
 # still starting may never be seen.
 mkdir -p "$WORK/config/openbox"
 sed 's|<titleLayout>[A-Z]*</titleLayout>|<titleLayout>NLC</titleLayout>|' \
@@ -61,15 +62,47 @@ openbox --sm-disable --startup "sh -c 'echo up >$WORK/wm-ready'" >"$WORK/openbox
 PIDS="$PIDS $!"
 wait_for "$WORK/wm-ready" openbox
 
-(cd "$WORK/logs" && exec "$BUILD_DIR/merger/Confluo" >"$WORK/confluo.txt" 2>&1) &
-CONFLUO_PID=$!
-PIDS="$PIDS $CONFLUO_PID"
-
-mkdir -p "$(dirname "$OUT")"
-"$BUILD_DIR/tools/screen_grab/screen-grab" "$OUT" || {
-    cat "$WORK/confluo.txt" >&2
-    exit 1
+# shoot NAME FOLDER READY-FILE COMMAND...: runs the command in the folder, waits for the file to
+# fill, saves the settled screen as NAME.png and ends the program as the system would.
+shoot() {
+    name="$1" folder="$2" ready="$3"
+    shift 3
+    (cd "$folder" && exec "$@" >"$WORK/$name.txt" 2>&1) &
+    pid=$!
+    PIDS="$PIDS $pid"
+    wait_for "$ready" "$name"
+    "$BUILD_DIR/tools/screen_grab/screen-grab" "$SHOTS/$name.png" || {
+        cat "$WORK/$name.txt" >&2
+        exit 1
+    }
+    kill -TERM "$pid"
+    wait "$pid" || true
+    echo "saved $SHOTS/$name.png"
 }
-kill -TERM "$CONFLUO_PID"
-wait "$CONFLUO_PID" || { echo "Confluo did not close in order" >&2; exit 1; }
-echo "saved $OUT"
+mkdir -p "$SHOTS"
+
+# Kordaxi after its first reading of the stand-in site, five seconds after the start; the next
+# comes five seconds later, long after the screen has settled.
+mkdir -p "$WORK/poller"
+printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n"timer"=dword:00000005\r\n\r\n' \
+    >"$WORK/config/Kordaxi/HKEY_CURRENT_USER.reg"
+"$BUILD_DIR/tools/contest_site/contest-site" --port 0 --seed 3 --log "$WORK/site-log.txt" \
+    >"$WORK/site.txt" 2>&1 &
+PIDS="$PIDS $!"
+wait_for "$WORK/site.txt" contest-site
+KORDAXI_HOST="$(sed -n 's/^listening //p' "$WORK/site.txt")" \
+    shoot kordaxi "$WORK/poller" "$WORK/poller/Kordaxi_Project.log" \
+    "$BUILD_DIR/poller/Kordaxi"
+
+mkdir -p "$WORK/chart"
+shoot chart "$WORK/chart" "$WORK/chart/Kordaxi_Project_delta.log" \
+    "$BUILD_DIR/tools/screen_scene/screen-scene"
+
+# The folder Confluo lists: what a user has after a few runs of the poller on two machines.
+mkdir -p "$WORK/logs"
+for name in Kordaxi_Project.log Kordaxi_Project_delta.log Kordaxi_Project_home.log \
+    Kordaxi_Project_office.log Kordaxi_Project_delta_office.log notes.txt; do
+    : >"$WORK/logs/$name"
+done
+echo up >"$WORK/logs-ready"
+shoot calcFrm "$WORK/logs" "$WORK/logs-ready" "$BUILD_DIR/merger/Confluo"

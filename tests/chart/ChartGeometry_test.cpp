@@ -17,12 +17,12 @@ double At(int h, int m, int s) {
     return (h * 3600 + m * 60 + s) / 86400.0;
 }
 
-SamplePtr Sample(double date, double time, double p1 = 0) {
-    return std::make_shared<const minime>(MakeSample(p1, 0, 0, 0, 0, date, time));
+minime Sample(double date, double time, double p1 = 0) {
+    return MakeSample(p1, 0, 0, 0, 0, date, time);
 }
 
-std::vector<SamplePtr> Samples(std::size_t n) {
-    std::vector<SamplePtr> h;
+SampleSeries Samples(std::size_t n) {
+    SampleSeries h;
     for (std::size_t i = 0; i < n; ++i)
         h.push_back(Sample(kSep27, 0));
     return h;
@@ -138,11 +138,11 @@ TEST(ChartGeometry, SegmentsAreDrawnOnlyWhereTheySpanThePicture) {
 }
 
 TEST(ChartGeometry, ScrollMaximum) {
-    std::vector<SamplePtr> twoDates = {Sample(kSep27, At(3, 0, 0)), Sample(kSep27 + 1, 0.5)};
-    std::vector<SamplePtr> years = {Sample(kSep27, 0), Sample(kSep27 + 365 * 40, 0)};
+    SampleSeries twoDates = {Sample(kSep27, At(3, 0, 0)), Sample(kSep27 + 1, 0.5)};
+    SampleSeries years = {Sample(kSep27, 0), Sample(kSep27 + 365 * 40, 0)};
     const struct {
         const char* what;
-        std::vector<SamplePtr> history;
+        SampleSeries history;
         bool withTime;
         int hourWidth, windowWidth;
         std::int32_t maximum;
@@ -164,7 +164,7 @@ TEST(ChartGeometry, ScrollMaximum) {
 }
 
 TEST(ChartGeometry, HourGridFromFirstToLastDate) {
-    std::vector<SamplePtr> twoDates = {Sample(kSep27, At(3, 0, 0)), Sample(kSep27 + 1, 0.5)};
+    SampleSeries twoDates = {Sample(kSep27, At(3, 0, 0)), Sample(kSep27 + 1, 0.5)};
     EXPECT_EQ(HourCount(twoDates), 48);  // 49 lines
     EXPECT_EQ(HourCount({Sample(kSep27, 0.9)}), 24);
     EXPECT_EQ(HourCount({}), -1);
@@ -222,7 +222,7 @@ TEST(ChartGeometry, LegendIconStandsRightOfTheLineEndCentredOnIt) {
 }
 
 TEST(ChartGeometry, PickWithoutTimeTakesTheColumn) {
-    const std::vector<SamplePtr> h = Samples(400);
+    const SampleSeries h = Samples(400);
     const struct {
         std::size_t samples;
         int hs, X, Y;
@@ -234,7 +234,8 @@ TEST(ChartGeometry, PickWithoutTimeTakesTheColumn) {
         {400, 0, 20, 181, 20},   {0, 0, 20, 10, 0},
     };
     for (const auto& c : cases) {
-        const std::vector<SamplePtr> history(h.begin(), h.begin() + c.samples);
+        const SampleSeries history(h.begin(),
+                                   std::next(h.begin(), static_cast<std::ptrdiff_t>(c.samples)));
         const auto pick = PickSample(history, View(false, 300, 150, c.hs), c.X, c.Y, 182);
         if (c.k == 0) {
             EXPECT_FALSE(pick) << c.X << " " << c.Y;
@@ -248,8 +249,8 @@ TEST(ChartGeometry, PickWithoutTimeTakesTheColumn) {
 
 TEST(ChartGeometry, PickWithTimeTakesTheFirstBracketingPair) {
     // At x 60, 120, 180 and 240 with hour width 30.
-    const std::vector<SamplePtr> h = {Sample(kSep27, At(2, 0, 0)), Sample(kSep27, At(4, 0, 0)),
-                                      Sample(kSep27, At(6, 0, 0)), Sample(kSep27, At(8, 0, 0))};
+    const SampleSeries h = {Sample(kSep27, At(2, 0, 0)), Sample(kSep27, At(4, 0, 0)),
+                            Sample(kSep27, At(6, 0, 0)), Sample(kSep27, At(8, 0, 0))};
     const struct {
         int hs, X;
         std::size_t k;
@@ -279,7 +280,7 @@ TEST(ChartGeometry, PickWithTimeByHalvingAgreesWithTheWalk) {
     // order is searched by halving instead, and one out of order is walked.
     std::mt19937 rng(9);
     for (int round = 0; round < 300; ++round) {
-        std::vector<SamplePtr> h;
+        SampleSeries h;
         std::int64_t seconds = 39350LL * 86400;
         const int n = std::uniform_int_distribution<int>(1, 60)(rng);
         for (int i = 0; i < n; ++i) {
@@ -308,7 +309,7 @@ TEST(ChartGeometry, PickWithTimeByHalvingAgreesWithTheWalk) {
 }
 
 TEST(ChartGeometry, TimeAxisFollowsArrivalsAndStartsAfreshWhenTold) {
-    std::vector<SamplePtr> h = {Sample(kSep27, At(1, 0, 0)), Sample(kSep27, At(2, 0, 0))};
+    SampleSeries h = {Sample(kSep27, At(1, 0, 0)), Sample(kSep27, At(2, 0, 0))};
     TimeAxis axis;
     EXPECT_EQ(axis.Xs(h, 30), (std::vector<std::int32_t>{30, 60}));
     h.push_back(Sample(kSep27, At(1, 30, 0)));  // back in time
@@ -316,7 +317,7 @@ TEST(ChartGeometry, TimeAxisFollowsArrivalsAndStartsAfreshWhenTold) {
     EXPECT_FALSE(axis.InTimeOrder());
     EXPECT_EQ(axis.Xs(h, 10), (std::vector<std::int32_t>{10, 20, 15}));  // a new hour width
     // Replaced by a history that starts with the same sample and is as long: only Forget tells.
-    std::vector<SamplePtr> other = {h[0], Sample(kSep27, At(5, 0, 0)), Sample(kSep27, At(6, 0, 0))};
+    SampleSeries other = {h[0], Sample(kSep27, At(5, 0, 0)), Sample(kSep27, At(6, 0, 0))};
     const std::uint64_t before = axis.Generation();
     axis.Forget();
     EXPECT_NE(axis.Generation(), before);

@@ -23,10 +23,10 @@ struct Picture {
 // A history as a long contest or a bad log gives it: drifting or jumping values, bursts of
 // samples seconds apart, gaps of hours, now and then a step back in time or years ahead, and the
 // very first sample appearing again.
-std::vector<SamplePtr> RandomHistory(std::mt19937& rng, double& max, double& min) {
+SampleSeries RandomHistory(std::mt19937& rng, double& max, double& min) {
     std::uniform_int_distribution<int> size(1, 600), kind(0, 9);
     const int n = size(rng);
-    std::vector<SamplePtr> h;
+    SampleSeries h;
     double p[5] = {40, 25, 15, 12, 8};
     std::int64_t seconds = 39350LL * 86400 + std::uniform_int_distribution<int>(0, 86399)(rng);
     const int style = kind(rng);
@@ -59,7 +59,7 @@ std::vector<SamplePtr> RandomHistory(std::mt19937& rng, double& max, double& min
             max = std::max(max, p[c]);
             min = std::min(min, p[c]);
         }
-        h.push_back(std::make_shared<const minime>(s));
+        h.push_back(s);
     }
     return h;
 }
@@ -71,7 +71,7 @@ TEST(ChartTraces, ColumnsGiveTheSegmentsPixels) {
     int drawn = 0;
     for (int round = 0; round < 1500; ++round) {
         double max = 0, min = 0;
-        const std::vector<SamplePtr> history = RandomHistory(rng, max, min);
+        const SampleSeries history = RandomHistory(rng, max, min);
         ChartView v;
         v.withTime = round % 2 == 1;
         v.SW = std::uniform_int_distribution<int>(1, 400)(rng);
@@ -116,8 +116,8 @@ TEST(ChartTraces, KeepsUpWithAGrowingHistory) {
     int drawings = 0;
     for (int history = 0; history < 30; ++history) {
         double max = 0, min = 0;
-        const std::vector<SamplePtr> all = RandomHistory(rng, max, min);
-        std::vector<SamplePtr> h;
+        const SampleSeries all = RandomHistory(rng, max, min);
+        SampleSeries h;
         traces.Axis().Forget();
         ChartView v;
         v.withTime = true;
@@ -141,7 +141,7 @@ TEST(ChartTraces, KeepsUpWithAGrowingHistory) {
                 v.max = max * std::uniform_real_distribution<double>(0.5, 1.5)(rng);
             if (one(10))
                 v.withTime = !v.withTime;
-            const std::int32_t end = v.withTime ? SampleX(*h.back(), *h.front(), v.hourWidth)
+            const std::int32_t end = v.withTime ? SampleX(h.back(), h.front(), v.hourWidth)
                                                 : static_cast<std::int32_t>(h.size());
             // Mostly where the samples are; now and then anywhere.
             v.hs = std::uniform_int_distribution<int>(0, std::max(end, 0))(rng);
@@ -161,14 +161,13 @@ TEST(ChartTraces, KeepsUpWithAGrowingHistory) {
 TEST(ChartTraces, DenseColumnsCrossingLinesKeepTheLatestWriter) {
     // Two contestants sweeping over each other many times inside one column: which of them was
     // drawn last at each pixel depends on the order of the sweeps, not on their extent.
-    std::vector<SamplePtr> history;
+    SampleSeries history;
     const double sweeps[][5] = {{0, 100, 0, 0, 0}, {100, 0, 0, 0, 0}, {40, 60, 0, 0, 0},
                                 {100, 0, 0, 0, 0}, {0, 100, 0, 0, 0}, {50, 45, 0, 0, 0},
                                 {20, 80, 0, 0, 0}};
-    history.push_back(std::make_shared<const minime>(MakeSample(0, 0, 0, 0, 0, 39350, 0.5)));
+    history.push_back(MakeSample(0, 0, 0, 0, 0, 39350, 0.5));
     for (const auto& s : sweeps) {
-        history.push_back(std::make_shared<const minime>(
-            MakeSample(s[0], s[1], s[2], s[3], s[4], 39350, 0.5 + 1.0 / 86400)));
+        history.push_back(MakeSample(s[0], s[1], s[2], s[3], s[4], 39350, 0.5 + 1.0 / 86400));
     }
     ChartView v;
     v.withTime = true;

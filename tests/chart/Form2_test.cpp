@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTest>
 
 #include "chart/ChartTraces.h"
 #include "logs/DateText.h"
@@ -483,9 +484,9 @@ TEST(Form2, ColumnDrawingIsTheSegmentDrawingPixelForPixel) {
         c.Show(360, 180);
         // Somewhere along the samples, not past them.
         QScrollBar* hs = c.form->HS();
-        const std::vector<SamplePtr>& history = c.form->Data().History();
+        const SampleSeries& history = c.form->Data().History();
         const int end = round % 2 == 0
-                            ? SampleX(*history.back(), *history.front(), c.form->HourWidth())
+                            ? SampleX(history.back(), history.front(), c.form->HourWidth())
                             : static_cast<int>(history.size());
         hs->setValue(std::uniform_int_distribution<int>(0, std::max(end - 100, 0))(rng));
         c.form->SetLineDrawing(Form2::LineDrawing::Segments);
@@ -611,4 +612,39 @@ TEST(Form2, BadHistoriesStillDraw) {
             }
         }
     }
+}
+
+// The marker of a pick is gone, and the picture is the chart itself again.
+TEST(Form2, UpAtTheWidestHourRedrawsAndWipesTheMarker) {
+    Chart c(
+        {S(10, 20, 30, 40, 50, kSep27, At(0, 30, 0)), S(11, 21, 31, 41, 51, kSep27, At(1, 0, 0))});
+    c.form->Check1()->setChecked(true);
+    c.Show(300, 200);
+    c.form->Text1()->setText(QStringLiteral("150"));
+    const QImage chart = c.Screen().copy();  // the hour labels on the drawing
+    c.Mouse(QEvent::MouseButtonPress, QPoint(100, 50));
+    ASSERT_NE(c.form->MarkerX(), -10);
+    ASSERT_NE(c.Screen(), chart);
+    QTest::keyClick(c.form->Text1(), Qt::Key_Up);
+    EXPECT_EQ(c.form->Text1()->text(), QStringLiteral("150"));
+    EXPECT_EQ(c.form->MarkerX(), -10);
+    EXPECT_EQ(c.Screen(), chart);
+}
+
+TEST(Form2, EveryExposureDrawsTheChartAnew) {
+    Chart c({S(10, 20, 30, 40, 50), S(11, 21, 31, 41, 51)});
+    c.Show(300, 200);
+    QCoreApplication::processEvents();  // the first exposure, at the show
+    const QImage chart = c.Screen().copy();
+    c.Mouse(QEvent::MouseButtonPress, QPoint(2, 50));
+    ASSERT_EQ(c.form->MarkerX(), 2);
+    // Something else drawn over the picture: a kept picture would keep it too.
+    c.form->WORKPIC()->Line(0, 10, 300, 10, 0xFFFF0000);
+    ASSERT_NE(c.Screen(), chart);
+
+    // Uncovered: the window system tells the window which part to show again.
+    QExposeEvent uncovered(QRegion(c.form->rect()));
+    QApplication::sendEvent(c.form->windowHandle(), &uncovered);
+    EXPECT_EQ(c.form->MarkerX(), -10);
+    EXPECT_EQ(c.Screen(), chart);
 }

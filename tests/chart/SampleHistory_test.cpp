@@ -42,7 +42,8 @@ TEST(SampleHistory, IsChangesKeepsTheSampleAndWritesTheDeltaLog) {
     f.history.IsChanges(Sample(35.5, 20, 0.5, 12.25, 31.75));
 
     ASSERT_EQ(f.history.History().size(), 2u);
-    EXPECT_EQ(f.history.History()[0].get(), a.get());  // the very object, shared
+    EXPECT_FALSE(f.history.History()[0].IsDX(*a));  // a copy, stamp and all
+    EXPECT_EQ(f.history.History()[0].XTIME, a->XTIME);
     EXPECT_EQ(changed, 2);
     EXPECT_EQ(f.history.Max(), 40.7);
     EXPECT_EQ(f.history.Min(), 0);
@@ -165,7 +166,7 @@ TEST(SampleHistory, LocalTimeLogIsConvertedOnceWhenThatHelps) {
         const LoadReport r = history.RELOADLOG(log);
         EXPECT_EQ(r.localTime, c.outcome) << c.what;
         ASSERT_EQ(history.History().size(), 2u) << c.what;
-        const minime& newest = *history.History().back();
+        const minime& newest = history.History().back();
         EXPECT_EQ(cGMT::GetText(newest.XDATE, newest.XTIME), c.newestAfter) << c.what;
         const std::string file = ReadWholeFile(log);
         EXPECT_NE(file.find(c.newestAfter), std::string::npos) << c.what;
@@ -213,7 +214,7 @@ TEST(SampleHistory, BigLogLoadsInPiecesAsOneReadingDoes) {
     EXPECT_EQ(r.badLine, once.lineNumber);
     ASSERT_EQ(f.history.History().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const minime& s = *f.history.History()[i];
+        const minime& s = f.history.History()[i];
         ASSERT_TRUE(s.XDATE == expected[i].XDATE && s.XTIME == expected[i].XTIME &&
                     !s.IsDX(expected[i]))
             << i;
@@ -221,13 +222,8 @@ TEST(SampleHistory, BigLogLoadsInPiecesAsOneReadingDoes) {
     EXPECT_EQ(f.history.Max(), max);
     EXPECT_EQ(f.history.Min(), min);
 
-    // A sample someone still holds outlives the history it came from.
-    const SamplePtr kept = f.history.History()[12345];
-    const minime copy = *kept;
     f.history.RELOADLOG(f.dir.file("missing.log"));
     EXPECT_TRUE(f.history.History().empty());
-    EXPECT_FALSE(kept->IsDX(copy));
-    EXPECT_EQ(kept->XTIME, copy.XTIME);
 }
 
 // A FIFO or a folder where the delta log should be: the load says so and does not wait; a

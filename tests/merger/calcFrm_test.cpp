@@ -264,7 +264,7 @@ TEST(calcFrm, ALogNamedWithAPathOpensInTheChartAsADoubleClickDoes) {
     ASSERT_NE(chart, nullptr);
     EXPECT_TRUE(chart->isVisible());
     ASSERT_EQ(chart->Data().History().size(), 2u);
-    EXPECT_EQ(chart->Data().History().back()->P1, 50);
+    EXPECT_EQ(chart->Data().History().back().P1, 50);
     EXPECT_EQ(chart->Max(), 70);  // the working folder's delta log was read first
 }
 

@@ -120,9 +120,22 @@ TEST_F(XdgShellOpenerTest, AnEmptyWorkingFolderIsTheCurrentOne) {
 }
 
 TEST_F(XdgShellOpenerTest, WithoutXdgOpenOnThePathNothingStarts) {
-    const ScopedPath path(dir.file("work"));
+    for (const std::string& path : {dir.file("work"), std::string()}) {
+        const ScopedPath scoped(path);
+        XdgShellOpener opener;
+        EXPECT_FALSE(opener.Open(QStringLiteral("readme.txt"), QString())) << path;
+    }
+}
+
+TEST_F(XdgShellOpenerTest, AnXdgOpenThatCannotStartIsTold) {
+    // Found on PATH, but its interpreter is not there.
+    ASSERT_EQ(::mkdir(dir.file("broken").c_str(), 0700), 0);
+    WriteFile(dir.file("broken/xdg-open"), "#!" + dir.file("no-such-shell") + "\n");
+    ASSERT_EQ(::chmod(dir.file("broken/xdg-open").c_str(), 0700), 0);
+    const ScopedPath path(dir.file("broken"));
     XdgShellOpener opener;
-    EXPECT_FALSE(opener.Open(QStringLiteral("readme.txt"), QString()));
+    EXPECT_FALSE(
+        opener.Open(QStringLiteral("readme.txt"), QString::fromStdString(dir.file("work"))));
 }
 
 }  // namespace

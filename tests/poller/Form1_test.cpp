@@ -16,6 +16,7 @@
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
 #include "poller/PageParser.h"
+#include "support/TextNumeric.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
@@ -152,6 +153,81 @@ TEST(Form1, HidingWithoutANotificationAreaMinimises) {
     QCoreApplication::processEvents();
     q.form->Command4()->click();
     EXPECT_FALSE(q.form->isVisible());
+}
+
+TEST(Form1, LogButtonsTellOncePerPressWhenNoOpenerStarts) {
+    const struct {
+        QPushButton* (Form1::*button)() const;
+        const char* file;
+    } buttons[] = {{&Form1::Command2, kDeltaLogName}, {&Form1::Command3, kMainLogName}};
+    for (const auto& b : buttons) {
+        Poller p;
+        p.Start();
+        p.form->show();
+        QCoreApplication::processEvents();
+        p.shell.result = false;  // no xdg-open, or it would not start
+        const std::size_t readme = p.shell.requests.size();
+        (p.form.get()->*b.button)()->click();
+        ASSERT_EQ(p.shell.requests.size(), readme + 1);
+        EXPECT_EQ(p.shell.requests.back().file, QString::fromLatin1(b.file));
+        ASSERT_EQ(p.messages.asked.size(), 1u) << b.file;
+        const auto& told = p.messages.asked[0];
+        EXPECT_EQ(told.kind, AnsweringMessageBoxes::Kind::Warning);
+        EXPECT_EQ(told.caption, QStringLiteral("Kordaxi"));
+        EXPECT_TRUE(told.text.contains(QString::fromStdString(p.dir.file(b.file)))) << b.file;
+        (p.form.get()->*b.button)()->click();
+        EXPECT_EQ(p.messages.asked.size(), 2u);  // once per press, never more
+
+        p.shell.result = true;  // an opener that starts says nothing of its own
+        (p.form.get()->*b.button)()->click();
+        EXPECT_EQ(p.messages.asked.size(), 2u);
+    }
+}
+
+TEST(Form1, TheReadmeStaysSilentWithoutAnOpener) {
+    Poller p;
+    p.shell.result = false;
+    p.Start();
+    p.form->show();
+    ASSERT_TRUE(WaitFor([&] { return p.form->ReadmeShown(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(p.shell.requests.size(), 1u);
+    EXPECT_TRUE(p.messages.asked.empty());
+}
+
+TEST(Form1, TheReadmeWaitsForTheFirstActivationWhereWindowsGetActivated) {
+    for (const bool activated : {true, false}) {
+        Poller p;
+        p.chart = std::make_unique<Form2>(p.gmt, ',', p.dir.file(kDeltaLogName));
+        KordaxiServices services{p.gmt,  p.seconds, p.registry,    p.messages,  p.shell,
+                                 p.tray, ',',       "127.0.0.1:9", p.dir.path()};
+        services.windowsGetActivated = activated ? +[] { return true; } : +[] { return false; };
+        p.form = std::make_unique<Form1>(services, *p.chart);
+        p.form->show();
+        // What was posted at the show runs; the window system's activation has not come yet
+        // (the readme step itself lets it in).
+        QCoreApplication::sendPostedEvents();
+        if (activated) {
+            EXPECT_FALSE(p.form->isActiveWindow());
+        }
+        EXPECT_EQ(p.form->ReadmeShown(), !activated) << activated;
+        // The activation brings it where windows get activated.
+        ASSERT_TRUE(WaitFor([&] { return p.form->isActiveWindow(); })) << activated;
+        EXPECT_TRUE(p.form->ReadmeShown());
+        EXPECT_EQ(p.shell.requests.size(), 1u);
+    }
+}
+
+TEST(Form1, UpAtTheLongestIntervalRestartsThePollTimer) {
+    Poller p;
+    p.registry.SetValue(HKEY_CURRENT_USER, "Software\\Kordaxi", "timer", REG_DWORD, {},
+                        RegVariant(std::int32_t{65}));
+    p.Start();
+    p.form->Cycle().Timer1().stop();
+    StepNumericBox(p.form->Text2(), 1, 1);  // what Up does
+    EXPECT_EQ(p.form->Text2()->text(), QStringLiteral("65"));
+    EXPECT_TRUE(p.form->Cycle().Timer1().isActive());
+    EXPECT_EQ(p.form->Cycle().Timer1().interval(), 65000);
 }
 
 TEST(Form1, SampledPageFillsTheWindowAndTheLogs) {

@@ -51,7 +51,8 @@ TEST(Sampler, ValidPageIsLoggedAndHandedToTheChart) {
     EXPECT_EQ(o.sample->XTIME, 0.9375);  // 22:30:00
     EXPECT_EQ(p.sampler.PrevSample().get(), o.sample.get());
     ASSERT_EQ(p.history.History().size(), 1u);
-    EXPECT_EQ(p.history.History()[0].get(), o.sample.get());
+    EXPECT_FALSE(p.history.History()[0].IsDX(*o.sample));
+    EXPECT_EQ(p.history.History()[0].XTIME, o.sample->XTIME);
     EXPECT_EQ(o.statusText.substr(0, 24), "Kordaxi Volimir\t40,70%\r\n");
     EXPECT_EQ(ReadWholeFile(p.mainLog),
               kHeader + "27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\r\n");

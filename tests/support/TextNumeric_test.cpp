@@ -124,9 +124,22 @@ TEST_F(TextNumericTest, UpAtTheMaximumRewritesTheSameNumber) {
     QTest::keyClick(box, Qt::Key_Up);
     EXPECT_EQ(box->text(), "65");
     EXPECT_EQ(box->selectedText(), "65");
-    for (const Change& c : changes)
-        EXPECT_EQ(c.tag, "");
+    // The owner hears of the write as of any other, with no "TrueChange": the value stayed.
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].text, "65");
+    EXPECT_EQ(changes[0].tag, "");
+    EXPECT_EQ(changes[0].lastBefore, 65);
     EXPECT_EQ(box->property("Tag").toString(), "");
+}
+
+TEST_F(TextNumericTest, AttachToABoxInRangeStillTellsTheOwner) {
+    box->setText(QStringLiteral("30"));
+    changes.clear();
+    AttachNumericBox(box, 2, 5, 150, 1, nullptr);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].text, "30");
+    EXPECT_EQ(changes[0].tag, "");
+    EXPECT_EQ(box->selectedText(), "30");
 }
 
 // Keys that would put a character into the box.

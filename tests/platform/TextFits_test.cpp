@@ -1,0 +1,260 @@
+// The windows with the fonts the programs use, at the device pixel ratio CTest gives (1, and 2
+// through QT_SCALE_FACTOR), with Wine's fonts and without: every text lies whole inside its
+// control, and no face made of bitmaps draws where the ratio is not 1.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include "chart/DetailText.h"
+#include "chart/miniinffrm.h"
+#include "logs/LogLine.h"
+#include "merger/calcFrm.h"
+#include "platform/AnsiText.h"
+#include "platform/Fonts.h"
+#include "poller/PageParser.h"
+#include "sample/ContestantName.h"
+#include "tests/common/PollerFixture.h"
+
+namespace {
+
+// The programs' fonts, set up as their main functions do.
+class TextFits : public ::testing::Test {
+  protected:
+    // KORDAXI_TEST_WITHOUT_WINE_FONTS stands for a machine without fonts-wine: Tahoma and
+    // MS Sans Serif are missing then.
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariableIsEmpty("KORDAXI_TEST_WITHOUT_WINE_FONTS"))
+            RegisterCompatibleFonts();
+        QApplication::setFont(FormsFont());
+    }
+    void SetUp() override {
+        const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+        ratio = scale.isEmpty() ? 1.0 : scale.toDouble();
+        ASSERT_EQ(qApp->devicePixelRatio(), ratio);
+        if (!qEnvironmentVariableIsEmpty("KORDAXI_TEST_WITHOUT_WINE_FONTS") &&
+            QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+            GTEST_SKIP() << "Tahoma is installed where every program finds it";
+    }
+
+    // A face of bitmaps does not grow with the ratio.
+    void ExpectScales(const QWidget* w, const char* what) const {
+        if (ratio == 1.0)
+            return;
+        const QString family = QFontInfo(w->font()).family();
+        EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(family))
+            << what << ": " << family.toStdString();
+    }
+
+    void ExpectInside(const QRect& text, const QRect& room, const QWidget* w,
+                      const char* what) const {
+        EXPECT_TRUE(room.contains(text))
+            << what << " \"" << w->objectName().toStdString() << "\": text " << text.x() << ","
+            << text.y() << " " << text.width() << "x" << text.height() << " in " << room.x() << ","
+            << room.y() << " " << room.width() << "x" << room.height() << " ("
+            << QFontInfo(w->font()).family().toStdString() << ")";
+        ExpectScales(w, what);
+    }
+
+    void ExpectFits(const QLabel* label) const {
+        const QRect room = label->contentsRect();
+        ExpectInside(
+            QFontMetrics(label->font()).boundingRect(room, label->alignment(), label->text()), room,
+            label, qPrintable(label->text()));
+    }
+    void ExpectFits(const QPushButton* button) const {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        ExpectInside(
+            QFontMetrics(button->font())
+                .boundingRect(room, Qt::AlignCenter | Qt::TextShowMnemonic, button->text()),
+            room, button, qPrintable(button->text()));
+    }
+    void ExpectFits(const QCheckBox* box) const {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        const QRect room = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        ExpectInside(
+            QFontMetrics(box->font())
+                .boundingRect(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
+                              box->text()),
+            room, box, qPrintable(box->text()));
+    }
+    void ExpectFits(const QGroupBox* frame) const {
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.text = frame->title();
+        option.textAlignment = frame->alignment();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect label = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                           QStyle::SC_GroupBoxLabel, frame);
+        const QRect text =
+            QFontMetrics(frame->font()).boundingRect(label, Qt::AlignCenter, frame->title());
+        ExpectInside(text, frame->rect(), frame, qPrintable(frame->title()));
+        EXPECT_TRUE(label.contains(text)) << frame->title().toStdString();
+    }
+    // The number beside the filter's arrows.
+    void ExpectFits(const QLineEdit* box) const {
+        const QMargins margins = box->textMargins();
+        const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+        const QRect room = box->rect()
+                               .marginsRemoved(QMargins(frame, frame, frame, frame))
+                               .marginsRemoved(margins)
+                               .adjusted(2, 0, -2, 0);  // the line edit's own inner margin
+        const QFontMetrics metrics(box->font());
+        const QRect text(room.left(), room.top() + (room.height() - metrics.height()) / 2,
+                         metrics.horizontalAdvance(box->text()), metrics.height());
+        ExpectInside(text, room, box, qPrintable(box->text()));
+    }
+    // Each block one line, its text inside the viewport, nothing to scroll; returns where each
+    // block's text starts after its last tab, in the owner window's coordinates.
+    std::vector<QRect> ExpectFits(const QPlainTextEdit* edit) const {
+        std::vector<QRect> texts;
+        const QRect room = edit->viewport()->rect();
+        const qreal margin = edit->document()->documentMargin();
+        qreal y = margin;
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            EXPECT_EQ(layout->lineCount(), 1) << block.text().toStdString();  // no wrap
+            qreal height = 0;
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QRectF line = layout->lineAt(i).naturalTextRect();
+                const QRect text = line.translated(layout->position().x(), y).toAlignedRect();
+                ExpectInside(text, room, edit, qPrintable(block.text()));
+                texts.push_back(
+                    QRect(edit->viewport()->mapTo(edit->window(), text.topLeft()), text.size()));
+                height += layout->lineAt(i).height();
+            }
+            y += height;
+        }
+        EXPECT_EQ(edit->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(edit->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(edit->verticalScrollBar()->isVisible());
+        return texts;
+    }
+
+    qreal ratio = 1;
+};
+
+// A page whose two-tab rows carry the widest numbers.
+std::string WidestPage() {
+    std::string page = "HTTP/1.1 200 OK\r\n\r\n" + std::string(kBlockMarker);
+    const char* pct[] = {"100,00%", "100,00%", "100,00%", "100,00%", "100,00%"};
+    for (int i = 1; i <= 5; ++i)
+        page += std::string(ContestantName(i)) + std::string(kPercentMarker) + pct[i - 1] +
+                std::string(kBarMarker) + "25px";
+    return page;
+}
+
+TEST_F(TextFits, Kordaxi) {
+    PollerFixture p;
+    p.Start();
+    p.form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.form.get()));
+    p.form->PosesGet(WidestPage());
+    p.form->Label1()->setText(FromAnsi(DurationText(44.999, 99999, ',')));
+    p.form->Label2()->setText(FromAnsi(ProgressText(44.999, ',')));
+    p.form->Text2()->setText(QStringLiteral("65"));
+
+    for (const QLabel* label : p.form->findChildren<QLabel*>())
+        ExpectFits(label);
+    for (const QPushButton* button : p.form->findChildren<QPushButton*>())
+        ExpectFits(button);
+    for (const QGroupBox* frame : p.form->findChildren<QGroupBox*>())
+        ExpectFits(frame);
+    ExpectFits(p.form->Text2());
+
+    ASSERT_EQ(p.form->Text1()->document()->blockCount(), 5);
+    const std::vector<QRect> rows = ExpectFits(p.form->Text1());
+    // Every value whole beside the bar pictures, left of them.
+    for (const QRect& row : rows) {
+        EXPECT_LT(row.right(), p.form->Picture2()->geometry().left());
+        EXPECT_LT(row.right(), p.form->Picture1()->mapTo(p.form.get(), QPoint(0, 0)).x());
+    }
+}
+
+TEST_F(TextFits, DetailWindow) {
+    TempDir dir;
+    FixedClock clock{2030, 1, 1, 0, 0, 0};
+    const cGMT gmt(-3, clock);
+    miniinffrm detail;
+    // The longest month word and the widest numbers.
+    detail.SetText(FromAnsi(DetailText(MakeSample(100, 100, 100, 100, 100, 39351, 0.5), gmt, ',')));
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    ASSERT_EQ(detail.Text1()->document()->blockCount(), 6);
+    ExpectFits(detail.Text1());
+}
+
+TEST_F(TextFits, Confluo) {
+    TempDir dir;
+    for (const char* name : {kMainLogName, kDeltaLogName})
+        WriteFile(dir.file(name), std::string(HeaderLine()));
+    FixedClock clock{2030, 1, 1, 0, 0, 0};
+    const cGMT gmt(-3, clock);
+    RecordingMergeMessages messages;
+    calcFrm form(QString::fromStdString(dir.path()), gmt, ',', messages);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ExpectFits(form.Command1());
+    QListWidget* list = form.List1();
+    ASSERT_EQ(list->count(), 2);
+    const int indicator = list->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, list);
+    for (int i = 0; i < list->count(); ++i) {
+        const QRect item = list->visualItemRect(list->item(i));
+        const QFontMetrics metrics(list->font());
+        // The check box, a gap, the name.
+        const QRect text(item.left() + indicator + 8, item.top(),
+                         metrics.horizontalAdvance(list->item(i)->text()), metrics.height());
+        ExpectInside(text, list->viewport()->rect().intersected(item), list,
+                     qPrintable(list->item(i)->text()));
+    }
+
+    // Its chart window, opened from a log.
+    Form2 chart(gmt, ',', dir.file(kDeltaLogName));
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    ExpectFits(chart.Check1());
+    ExpectFits(chart.Text1());
+}
+
+TEST_F(TextFits, MissingFacesFallBackToScalableTwins) {
+    if (!QFontDatabase::hasFamily(QStringLiteral("Liberation Sans")))
+        GTEST_SKIP() << "Liberation Sans is not installed (fonts-liberation)";
+    for (const qreal r : {1.0, 2.0}) {
+        const QFont font = CompatibleFont(QStringLiteral("No Such Face"), 9, true, r);
+        EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
+        EXPECT_TRUE(font.bold());
+        EXPECT_EQ(font.pointSizeF(), 9);
+        EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(QFontInfo(FormsFont(2.0)).family()));
+    }
+    // The bitmap face stays where it draws as designed.
+    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
+        EXPECT_EQ(QFontInfo(FormsFont(1.0)).family(), QStringLiteral("MS Sans Serif"));
+    }
+}
+
+}  // namespace

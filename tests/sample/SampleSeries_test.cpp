@@ -1,0 +1,100 @@
+#include "sample/SampleSeries.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+minime Numbered(std::size_t i) {
+    minime s;
+    s.P1 = static_cast<double>(i);
+    s.XTIME = static_cast<double>(i) / 7;
+    return s;
+}
+
+// Every way to reach the samples gives the same samples in the same order.
+void ExpectHolds(const SampleSeries& series, const std::vector<minime>& expected) {
+    ASSERT_EQ(series.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(series[i].P1, expected[i].P1) << i;
+    std::size_t i = 0;
+    for (const minime& s : series)
+        ASSERT_EQ(s.P1, expected[i++].P1);
+    EXPECT_EQ(i, expected.size());
+    std::size_t at = 0;
+    for (std::size_t c = 0; c < series.ChunkCount(); ++c) {
+        EXPECT_EQ(series.ChunkStart(c), at);
+        EXPECT_FALSE(series.Chunk(c).empty());
+        for (const minime& s : series.Chunk(c))
+            ASSERT_EQ(s.P1, expected[at++].P1);
+    }
+    EXPECT_EQ(at, expected.size());
+    if (!expected.empty()) {
+        EXPECT_EQ(series.front().P1, expected.front().P1);
+        EXPECT_EQ(series.back().P1, expected.back().P1);
+    }
+}
+
+}  // namespace
+
+TEST(SampleSeries, PiecesJoinedAndAppendedToAreAddressedByIndex) {
+    // Pieces of any size, each ending in a chunk of its own that is not full, joined and then
+    // grown sample by sample, as a load followed by live samples makes it.
+    std::mt19937 rng(3);
+    const std::size_t C = SampleSeries::kChunkSamples;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<minime> expected;
+        SampleSeries joined;
+        const int pieces = std::uniform_int_distribution<int>(0, 12)(rng);
+        for (int p = 0; p < pieces; ++p) {
+            const std::size_t sizes[] = {0, 1, C - 1, C, C + 1, 3 * C + 17, 5};
+            const std::size_t n = sizes[std::uniform_int_distribution<int>(0, 6)(rng)];
+            SampleSeries piece;
+            if (p % 3 == 0)
+                piece.Reserve(std::uniform_int_distribution<std::size_t>(0, 3 * C)(rng));
+            for (std::size_t i = 0; i < n; ++i) {
+                piece.push_back(Numbered(expected.size()));
+                expected.push_back(Numbered(expected.size()));
+            }
+            if (p % 2)
+                piece.ShrinkToFit();
+            joined.Append(std::move(piece));
+            EXPECT_TRUE(piece.empty());
+        }
+        const std::size_t live = std::uniform_int_distribution<std::size_t>(0, 2 * C)(rng);
+        for (std::size_t i = 0; i < live; ++i) {
+            joined.push_back(Numbered(expected.size()));
+            expected.push_back(Numbered(expected.size()));
+        }
+        ExpectHolds(joined, expected);
+        const SampleSeries copy = joined;
+        ExpectHolds(copy, expected);
+    }
+}
+
+TEST(SampleSeries, HoldsASampleInItsOwnSize) {
+    // Loaded or appended one at a time, a big series costs the samples and little more.
+    const std::size_t n = 1'000'000;
+    SampleSeries live;
+    for (std::size_t i = 0; i < n; ++i)
+        live.push_back(Numbered(i));
+    SampleSeries loaded;
+    for (std::size_t p = 0; p < 60; ++p) {
+        SampleSeries piece;
+        for (std::size_t i = p * n / 60; i < (p + 1) * n / 60; ++i)
+            piece.push_back(Numbered(i));
+        piece.ShrinkToFit();
+        loaded.Append(std::move(piece));
+    }
+    for (const SampleSeries* s : {&live, &loaded}) {
+        ASSERT_EQ(s->size(), n);
+        EXPECT_LE(s->HeapBytes(), n * 57);
+        EXPECT_EQ((*s)[n - 1].P1, static_cast<double>(n - 1));
+    }
+    live.clear();
+    EXPECT_TRUE(live.empty());
+    EXPECT_EQ(live.HeapBytes(), 0u);
+    EXPECT_EQ(live.begin(), live.end());
+}
