@@ -1,73 +1,72 @@
-// The merge's reading and writing on files in a folder of its own: up to three logs cut from
-// the input, merged into the delta log, beside the same merge done plainly one step after the
-// other. A merge that fails leaves the delta log as it was; one that succeeds writes the same
-// bytes as the plain merge.
-#include <algorithm>
+// The merge's reading, ordering and writing on bytes in memory, the same code the merge of
+// files runs: up to four logs cut from the input, merged by the streaming path (in small
+// chunks, so their edges are met) and by the sort path (in small segments), each beside the plain
+// merge done one step after the other. Both give its result and its bytes, and what they
+// write reads back whole.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "logs/FileFunc.h"
-#include "logs/LogLine.h"
 #include "logs/LogReader.h"
-#include "merger/MergeLogs.h"
+#include "merger/MergeStream.h"
+#include "tests/common/PlainMerge.h"
+
+namespace {
+
+bool SameResult(const MergeResult& a, const MergeResult& b) {
+    return a.status == b.status && a.file == b.file && a.lineNumber == b.lineNumber &&
+           a.lineText == b.lineText && a.samplesRead == b.samplesRead &&
+           a.samplesWritten == b.samplesWritten && a.unreadableFiles == b.unreadableFiles &&
+           a.notLogFiles == b.notLogFiles;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input = AsText(data, size);
-    const std::string& dir = FuzzDir();
-    const std::string delta = dir + "/" + kDeltaLogName;
-    const std::string old = std::string(HeaderLine()) + "27.09.2007\t22:30:00\t1\t2\t3\t4\t5\r\n";
-    WriteFileBytes(delta, old);
+    if (size == 0)
+        return 0;
+    // The first byte sets the sizes of the work and where a file that cannot be read stands.
+    const unsigned control = data[0];
+    const std::string_view input = AsText(data + 1, size - 1);
 
     // The logs are cut from the input at each "|||".
-    std::vector<std::string> names;
+    std::vector<PlainInput> plain;
     std::size_t from = 0;
-    for (int f = 0; f < 3 && from <= input.size(); ++f) {
+    for (int f = 0; f < 4 && from <= input.size(); ++f) {
         std::size_t cut = input.find("|||", from);
-        if (cut == std::string_view::npos || f == 2)
+        if (cut == std::string_view::npos || f == 3)
             cut = input.size();
-        names.push_back("in" + std::to_string(f) + ".log");
-        WriteFileBytes(dir + "/" + names.back(), input.substr(from, cut - from));
+        plain.push_back(
+            {"in" + std::to_string(f) + ".log", std::string(input.substr(from, cut - from))});
         from = cut + 3;
     }
-    names.push_back("missing.log");
+    const std::size_t missingAt = (control >> 6) % (plain.size() + 1);
+    plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(missingAt),
+                 PlainInput{"missing.log", std::nullopt});
 
-    const MergeResult r = MergeLogs(names, dir, ',');
-    const std::string after = ReadFileBytesOrEmpty(delta);
+    const PlainMergeResult expected = PlainMerge(plain, ',');
+    std::vector<MergeBufferInput> inputs;
+    for (const PlainInput& in : plain)
+        inputs.push_back({in.name, in.bytes.has_value(),
+                          in.bytes ? std::string_view(*in.bytes) : std::string_view()});
 
-    // The same merge done plainly: the files read one by one, a stable sort of the samples in
-    // reverse reading order, the repeats dropped, the lines written one by one.
-    std::vector<minime> read;
-    for (const std::string& name : names) {
-        std::string text;
-        if (!ReadFileBytes(dir + "/" + name, text))
+    MergeTuning streamed;
+    streamed.threads = 1;
+    streamed.chunkBytes = std::size_t{16} << (control & 7);
+    MergeTuning sorted;
+    sorted.threads = 1;
+    sorted.segmentSamples = 1 + ((control >> 3) & 7) * 8;
+    sorted.sortPathOnly = true;
+    for (const MergeTuning& tuning : {streamed, sorted}) {
+        std::string out;
+        const MergeResult r = MergeBuffers(inputs, ',', out, tuning);
+        FUZZ_CHECK(SameResult(r, expected.result));
+        if (r.status != MergeResult::Status::Merged)
             continue;
-        const LogReadResult one =
-            ReadLogSamples(text, [&read](const minime& s) { read.push_back(s); });
-        if (!one.complete) {
-            FUZZ_CHECK(r.status == MergeResult::Status::Unreadable);
-            FUZZ_CHECK(r.file == name && r.lineNumber == one.lineNumber);
-            FUZZ_CHECK(r.lineText == one.lineText);
-            FUZZ_CHECK(after == old);
-            return 0;
-        }
+        FUZZ_CHECK(out == expected.deltaLog);
+        const LogReadResult back = ReadLogSamples(out, [](const minime&) {});
+        FUZZ_CHECK(back.complete && back.samples == r.samplesWritten);
     }
-    FUZZ_CHECK(r.status == MergeResult::Status::Merged);
-    FUZZ_CHECK(r.unreadableFiles == std::vector<std::string>{"missing.log"});
-    FUZZ_CHECK(r.samplesRead == read.size());
-    std::reverse(read.begin(), read.end());
-    std::stable_sort(read.begin(), read.end(), [](const minime& a, const minime& b) {
-        return a.XDATE != b.XDATE ? a.XDATE < b.XDATE : a.XTIME < b.XTIME;
-    });
-    const std::vector<minime> kept = DropRepeats(read);
-    FUZZ_CHECK(r.samplesWritten == kept.size());
-    FUZZ_CHECK(after == MergedDeltaLog(kept, ','));
-    for (std::size_t i = 1; i < kept.size(); ++i)
-        FUZZ_CHECK(kept[i - 1].IsDX(kept[i]));
-
-    // What was written reads back whole.
-    const LogReadResult back = ReadLogSamples(after, [](const minime&) {});
-    FUZZ_CHECK(back.complete && back.samples == kept.size());
     return 0;
 }

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
 
 #include "logs/DateText.h"
 #include "logs/FileFunc.h"
@@ -17,6 +21,7 @@
 #include "logs/LogReader.h"
 #include "logs/NumberText.h"
 #include "logs/ParallelFor.h"
+#include "merger/MergeStream.h"
 #include "sample/ContestantName.h"
 
 namespace {
@@ -43,6 +48,14 @@ std::string WhyUnreadable(const std::string& path) {
         return std::strerror(errno);
     ::close(fd);
     return "read failed";
+}
+
+MergeResult Refused(const std::string& name, const std::string& path) {
+    MergeResult result;
+    result.status = MergeResult::Status::FileUnreadable;
+    result.file = name;
+    result.error = WhyUnreadable(path);
+    return result;
 }
 
 // Samples in blocks, the blocks in reading order.
@@ -155,39 +168,255 @@ void SortKeys(std::unique_ptr<Key[]>& keys, std::size_t count, unsigned threads)
     keys = std::move(dealt);
 }
 
-// The delta-log lines of the samples in key order, from..to, each only when it differs from
-// the sample before it. That is the same as differing from the last one kept: a sample that
-// was dropped equals the last one kept.
-std::size_t AppendKeptLines(std::string& out, const Key* keys, std::size_t from, std::size_t to,
-                            const std::vector<Block>& blocks, char decimalSeparator) {
-    std::size_t kept = 0;
-    double lastDate = 0;
-    char dateText[16];
-    std::size_t dateLength = 0;
-    for (std::size_t i = from; i < to; ++i) {
-        const minime& s = SampleOf(keys[i], blocks);
-        if (i > 0 && !SampleOf(keys[i - 1], blocks).IsDX(s))
-            continue;
-        ++kept;
-        // Neighbouring samples mostly share their date: its text is kept.
-        if (dateLength == 0 || s.XDATE != lastDate) {
-            std::string date;
-            AppendDateText(date, s.XDATE);
-            dateLength = std::min(date.size(), sizeof dateText);
-            std::memcpy(dateText, date.data(), dateLength);
-            lastDate = s.XDATE;
-        }
-        out.append(dateText, dateLength);
-        out += '\t';
-        AppendTimeText(out, s.XTIME);
-        for (int p = 1; p <= kContestantCount; ++p) {
-            out += '\t';
-            AppendGeneral(out, s.P(p), decimalSeparator);
-        }
-        out += "\r\n";
+// A checked file, read where it stands.
+class FileSource final : public MergeSource {
+  public:
+    static std::unique_ptr<FileSource> Open(const std::string& name) {
+        std::size_t size = 0;
+        const int fd = OpenForReading(name, size);
+        if (fd < 0)
+            return nullptr;
+        return std::unique_ptr<FileSource>(new FileSource(name, fd, size));
     }
-    return kept;
+    ~FileSource() override { ::close(fd_); }
+    long long ReadAt(std::uint64_t offset, char* to, std::size_t n) override {
+        for (;;) {
+            const ssize_t got = ::pread(fd_, to, n, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got;
+        }
+    }
+    std::uint64_t Size() const override { return size_; }
+    bool ReadBlocks(unsigned threads, LogBlocks& out) override {
+        return ReadLogFileBlocks(name_, threads, out);
+    }
+
+  private:
+    FileSource(std::string name, int fd, std::size_t size)
+        : name_(std::move(name)), fd_(fd), size_(size) {}
+    const std::string name_;
+    const int fd_;
+    const std::uint64_t size_;
+};
+
+// Starts the disk writes of what has been written so far, on a thread of its own: the call can
+// wait for the device's queue, and the merge should not wait with it.
+class Writeback {
+  public:
+    explicit Writeback(int fd) : fd_(fd) {
+        try {
+            thread_ = std::thread([this] { Work(); });
+        } catch (...) {
+            // No thread: the last sync writes it all.
+        }
+    }
+    ~Writeback() { Stop(); }
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
+
+    void Written(std::uint64_t upTo) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            upTo_ = upTo;
+        }
+        wake_.notify_one();
+    }
+    void Restart() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        upTo_ = started_ = waited_ = 0;
+    }
+    void Stop() {
+        if (!thread_.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    void Work() {
+        constexpr std::uint64_t kStep = std::uint64_t{16} << 20;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return done_ || upTo_ >= started_ + kStep; });
+            if (done_)
+                return;
+            const std::uint64_t from = started_, to = upTo_;
+            started_ = to;
+            lock.unlock();
+            ::sync_file_range(fd_, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                              SYNC_FILE_RANGE_WRITE);
+            // The range before is waited for here, so the device always has the next one
+            // queued and little is left for the last sync.
+            if (from > waited_) {
+                ::sync_file_range(fd_, static_cast<off_t>(waited_),
+                                  static_cast<off_t>(from - waited_),
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER);
+                waited_ = from;
+            }
+            lock.lock();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::uint64_t upTo_ = 0, started_ = 0, waited_ = 0;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Closes a descriptor on a thread of its own. The last close of a replaced log frees its
+// blocks, which takes a while on a big log; nobody needs to wait for it. The last such thread
+// is joined when the program ends.
+void CloseInBackground(int fd) {
+    static std::mutex mutex;
+    static struct Closer {
+        std::thread thread;
+        ~Closer() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } closer;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (closer.thread.joinable())
+        closer.thread.join();
+    try {
+        closer.thread = std::thread([fd] { ::close(fd); });
+    } catch (...) {
+        ::close(fd);
+    }
 }
+
+// The new delta log, written beside the old one as it is made and put in its place whole:
+// synced, renamed over it, the directory synced, so a crash or a full disk leaves either log
+// whole. Its writeback starts while the merge goes on, so little is left for the last sync. A
+// failed write is kept to be told at the end, when it is known whether the merge would have
+// written at all.
+class ReplacingSink final : public MergeSink {
+  public:
+    explicit ReplacingSink(std::string name) : name_(std::move(name)) {
+        const auto slash = name_.rfind('/');
+        dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : name_.substr(0, slash);
+        const std::string base = slash == std::string::npos ? name_ : name_.substr(slash + 1);
+        struct stat old {};
+        existed_ = ::stat(name_.c_str(), &old) == 0;
+        if (existed_ && !S_ISREG(old.st_mode)) {
+            Fail("not a regular file:", EISDIR);
+            return;
+        }
+        mode_ = existed_ ? old.st_mode & 07777 : 0666;
+        std::random_device rd;
+        for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+            temp_ = (slash == std::string::npos ? std::string() : dir_ + "/") + "." + base +
+                    ".tmp" + std::to_string(rd() % 1000000);
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd_ < 0)
+            Fail("cannot create a file beside", errno);
+        else
+            writeback_ = std::make_unique<Writeback>(fd_);
+    }
+    ~ReplacingSink() override { Abandon(); }
+
+    bool Write(std::string_view bytes) override {
+        if (fd_ < 0 || !error_.empty())
+            return true;
+        const char* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                Fail("cannot write", errno);
+                return true;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        written_ += bytes.size();
+        writeback_->Written(written_);
+        return true;
+    }
+
+    bool Restart() override {
+        if (fd_ < 0 || !error_.empty())
+            return true;
+        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0)
+            Fail("cannot write", errno);
+        written_ = 0;
+        writeback_->Restart();
+        return true;
+    }
+
+    std::string Error() const override { return error_; }
+
+    bool Commit() {
+        if (fd_ < 0 || !error_.empty())
+            return false;
+        writeback_.reset();
+        if ((existed_ && ::fchmod(fd_, mode_) != 0) || ::fsync(fd_) != 0) {
+            Fail("cannot write", errno);
+            return false;
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            Fail("cannot write", errno);
+            ::unlink(temp_.c_str());
+            return false;
+        }
+        // Held open over the rename, the old log is freed when this is closed, not in the
+        // rename.
+        const int old = existed_ ? ::open(name_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        if (::rename(temp_.c_str(), name_.c_str()) != 0) {
+            Fail("cannot replace", errno);
+            ::unlink(temp_.c_str());
+            if (old >= 0)
+                ::close(old);
+            return false;
+        }
+        const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+        if (old >= 0)
+            CloseInBackground(old);
+        return true;
+    }
+
+    void Abandon() {
+        writeback_.reset();
+        if (fd_ < 0)
+            return;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(temp_.c_str());
+    }
+
+  private:
+    void Fail(const char* what, int err) {
+        if (error_.empty())
+            error_ = std::string(what) + " " + name_ + ": " + std::strerror(err);
+    }
+
+    std::string name_, dir_, temp_;
+    bool existed_ = false;
+    mode_t mode_ = 0666;
+    int fd_ = -1;
+    std::uint64_t written_ = 0;
+    std::unique_ptr<Writeback> writeback_;
+    std::string error_;
+};
 
 }  // namespace
 
@@ -222,75 +451,36 @@ std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparato
 
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options) {
-    MergeResult result;
     const std::string deltaLog = InDirectory(directory, kDeltaLogName);
     LogLock lock(deltaLog, LogLock::Mode::Exclusive);
-    const unsigned threads = WorkerThreads();
 
-    // Read: every file in pieces on all threads, one file after the other.
-    std::vector<LogBlocks> files;
-    std::vector<Block> blocks;
-    std::size_t count = 0;
+    std::vector<MergeInput> inputs;
     for (const std::string& name : fileNames) {
-        LogBlocks read;
-        if (!ReadLogFileBlocks(InDirectory(directory, name), threads, read)) {
-            if (options.refuseUnreadable) {
-                result.status = MergeResult::Status::FileUnreadable;
-                result.file = name;
-                result.error = WhyUnreadable(InDirectory(directory, name));
-                return result;
-            }
-            result.unreadableFiles.push_back(name);
-            continue;
-        }
-        if (!read.result.complete) {
-            result.status = MergeResult::Status::Unreadable;
-            result.file = name;
-            result.lineNumber = read.result.lineNumber;
-            result.lineText = std::move(read.badLineText);
-            return result;
-        }
-        for (const std::vector<minime>& b : read.blocks) {
-            blocks.push_back(Block{b.data(), b.size(), count});
-            count += b.size();
-        }
-        files.push_back(std::move(read));
+        MergeInput in;
+        in.name = name;
+        in.source = FileSource::Open(InDirectory(directory, name));
+        inputs.push_back(std::move(in));
+        if (!inputs.back().source && options.refuseUnreadable)
+            return Refused(name, InDirectory(directory, name));
     }
-    result.samplesRead = count;
-    if (count >= UINT32_MAX || blocks.size() >= UINT32_MAX) {
-        result.status = MergeResult::Status::WriteFailed;
-        result.error = "too many samples to merge at once";
-        return result;
-    }
-
-    // Order, drop repeats, write the lines: in parts of the ordered keys, one part a thread.
-    std::unique_ptr<Key[]> keys = MakeKeys(blocks, count, threads);
-    SortKeys(keys, count, threads);
-    const std::size_t parts = count < 65536 ? 1 : std::size_t{threads} * 4;
-    std::vector<std::string> texts(parts);
-    std::vector<std::size_t> kept(parts, 0);
-    ParallelFor(parts, threads, [&](std::size_t p) {
-        const std::size_t from = count * p / parts, to = count * (p + 1) / parts;
-        // Each thread fills a text of its own: texts that sit side by side in one vector
-        // would share cache lines with every append.
-        std::string text;
-        text.reserve((to - from) * 56);
-        kept[p] = AppendKeptLines(text, keys.get(), from, to, blocks, decimalSeparator);
-        texts[p] = std::move(text);
-    });
-    keys.reset();
-    files.clear();
-
-    std::vector<std::string_view> pieces{HeaderLine()};
-    for (const std::string& t : texts)
-        pieces.push_back(t);
     // A merge that was killed while it wrote left its temporary file; the lock is held.
     RemoveStaleTempFiles(deltaLog);
-    if (!ReplaceFileContent(deltaLog, pieces, &result.error)) {
-        result.status = MergeResult::Status::WriteFailed;
+    ReplacingSink sink(deltaLog);
+    MergeResult result = RunMerge(inputs, decimalSeparator, sink);
+    inputs.clear();
+    // A file that opened but could not be read through is refused all the same.
+    if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
+        !result.unreadableFiles.empty()) {
+        const std::string name = result.unreadableFiles.front();
+        result = Refused(name, InDirectory(directory, name));
+    }
+    if (result.status != MergeResult::Status::Merged) {
+        sink.Abandon();
         return result;
     }
-    for (std::size_t k : kept)
-        result.samplesWritten += k;
+    if (!sink.Commit()) {
+        result.status = MergeResult::Status::WriteFailed;
+        result.error = sink.Error();
+    }
     return result;
 }

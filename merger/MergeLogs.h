@@ -11,6 +11,7 @@ struct MergeResult {
         Merged,       // the new delta log is in place
         Unreadable,   // a data line did not parse: the delta log is untouched
         WriteFailed,  // the new delta log could not be put in place: the old one is untouched
+        NotLogs,      // no file read holds the header or a sample: the delta log is untouched
         // A named file could not be read and the caller refuses to go on without it: the delta
         // log is untouched.
         FileUnreadable,
@@ -23,6 +24,7 @@ struct MergeResult {
     std::size_t samplesRead = 0;
     std::size_t samplesWritten = 0;
     std::vector<std::string> unreadableFiles;  // checked files that could not be read: skipped
+    std::vector<std::string> notLogFiles;      // NotLogs: the files read, none a log
 };
 
 struct MergeOptions {

@@ -56,6 +56,15 @@ QString FileUnreadableText(const MergeResult& result) {
         .arg(Decoded(result.file), QString::fromLocal8Bit(result.error), kDeltaLog);
 }
 
+QString NotLogsText(const MergeResult& result) {
+    QString text = QStringLiteral(
+        "Сведение не выполнено: отмеченные файлы не являются логами Kordaxi — в них нет ни "
+        "строки заголовка, ни одной читаемой записи:\n");
+    for (const std::string& name : result.notLogFiles)
+        text += QStringLiteral("\n") + Decoded(name);
+    return text + QStringLiteral("\n\nФайл %1 не изменён.").arg(kDeltaLog);
+}
+
 }  // namespace
 
 MergeMessage MergeResultMessage(const MergeResult& result) {
@@ -66,6 +75,8 @@ MergeMessage MergeResultMessage(const MergeResult& result) {
             return {false, UnreadableText(result)};
         case MergeResult::Status::WriteFailed:
             return {false, WriteFailedText(result)};
+        case MergeResult::Status::NotLogs:
+            return {false, NotLogsText(result)};
         case MergeResult::Status::FileUnreadable:
             return {false, FileUnreadableText(result)};
     }

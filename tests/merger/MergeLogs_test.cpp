@@ -16,6 +16,7 @@
 #include "logs/DateText.h"
 #include "logs/LogLine.h"
 #include "logs/LogReader.h"
+#include "tests/common/PlainMerge.h"
 #include "tests/common/TestFiles.h"
 
 extern char** environ;
@@ -152,6 +153,68 @@ TEST(MergeLogs, NothingCheckedLeavesTheHeaderAlone) {
     EXPECT_EQ(ReadWholeFile(m.delta), kHeader);
 }
 
+TEST(MergeLogs, FilesThatAreNoLogsOfTheSystem) {
+    const std::string old = kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5");
+    const std::string requests = "127.0.0.1 GET / 200\r\n127.0.0.1 GET / 200\r\n";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;  // written before the merge
+        std::vector<std::string> checked;
+        MergeResult::Status status;
+        std::vector<std::string> notLogs;
+        std::string delta;  // after the merge
+    } cases[] = {
+        {"a request log and a text file: nothing replaced, both named",
+         {{"site.log", requests}, {"notes.log", "a note\n"}},
+         {"site.log", "notes.log"},
+         MergeResult::Status::NotLogs,
+         {"site.log", "notes.log"},
+         old},
+        {"an empty file is no log",
+         {{"empty.log", ""}},
+         {"empty.log"},
+         MergeResult::Status::NotLogs,
+         {"empty.log"},
+         old},
+        {"a missing file is told apart, as one that cannot be read",
+         {{"site.log", requests}},
+         {"gone.log", "site.log"},
+         MergeResult::Status::NotLogs,
+         {"site.log"},
+         old},
+        {"a log holding its header alone takes part",
+         {{"site.log", requests}, {"new.log", kHeader}},
+         {"site.log", "new.log"},
+         MergeResult::Status::Merged,
+         {},
+         kHeader},
+        {"a header without its line end is still a header",
+         {{"new.log", kHeader.substr(0, kHeader.size() - 2)}},
+         {"new.log"},
+         MergeResult::Status::Merged,
+         {},
+         kHeader},
+        {"one sample is enough, even after a line 0 that is no header",
+         {{"site.log", requests + Line(1, "11:00:00", "1\t1\t1\t1\t1")}},
+         {"site.log"},
+         MergeResult::Status::Merged,
+         {},
+         kHeader + Line(1, "11:00:00", "1\t1\t1\t1\t1")},
+    };
+    for (const auto& c : cases) {
+        MergeDir m;
+        WriteFile(m.delta, old);
+        for (const auto& [name, content] : c.files)
+            WriteFile(m.dir.file(name), content);
+        const MergeResult r = m.Merge(c.checked);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.notLogFiles, c.notLogs) << c.what;
+        EXPECT_EQ(ReadWholeFile(m.delta), c.delta) << c.what;
+        for (const auto& e : std::filesystem::directory_iterator(m.dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << c.what;
+    }
+}
+
 TEST(MergeLogs, TheDeltaLogMergedIntoItself) {
     MergeDir m;
     WriteFile(m.delta, kHeader + Line(1, "12:00:00", "2\t0\t0\t0\t0") +
@@ -183,9 +246,10 @@ TEST(MergeLogs, MissingFilesAreSkippedAndNamed) {
     MergeDir m;
     WriteFile(m.dir.file("a.log"), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
     std::filesystem::create_directory(m.dir.file("folder.log"));
-    const MergeResult r = m.Merge({"gone.log", "a.log", "folder.log"});
+    ASSERT_EQ(::mkfifo(m.dir.file("pipe.log").c_str(), 0600), 0);  // no writer: never blocks
+    const MergeResult r = m.Merge({"gone.log", "a.log", "folder.log", "pipe.log"});
     EXPECT_EQ(r.status, MergeResult::Status::Merged);
-    EXPECT_EQ(r.unreadableFiles, (std::vector<std::string>{"gone.log", "folder.log"}));
+    EXPECT_EQ(r.unreadableFiles, (std::vector<std::string>{"gone.log", "folder.log", "pipe.log"}));
     EXPECT_EQ(ReadWholeFile(m.delta), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
 }
 
@@ -323,4 +387,36 @@ TEST(MergeLogs, BigMergeInPartsEqualsThePlainMerge) {
     ASSERT_EQ(ordered.size(), plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i)
         ASSERT_TRUE(Same(ordered[i], plain[i]) && ordered[i].P2 == plain[i].P2) << i;
+}
+
+TEST(MergeLogs, BigLogsInTimeOrderGiveThePlainMergesBytes) {
+    // Logs in time order, big enough to be read in many chunks on many threads and written in
+    // many parts; ties within and across logs, repeats, both separators.
+    MergeDir m;
+    std::mt19937 rng(4242);
+    std::uniform_int_distribution<int> gap(0, 3), value(0, 2);
+    std::vector<PlainInput> plain;
+    std::vector<std::string> names;
+    for (int f = 0; f < 3; ++f) {
+        std::string text = kHeader;
+        std::int64_t seconds = 39352LL * 86400 + f;
+        for (int i = 0; i < 150000; ++i) {
+            seconds += gap(rng);
+            minime s;
+            s.XDATE = static_cast<double>(seconds / 86400);
+            s.XTIME = TimeValueFromSeconds(seconds % 86400);
+            s.P1 = value(rng) * 10.5;
+            s.P2 = 33.25;
+            AppendStampedDeltaLine(text, s, f == 1 ? '.' : ',');
+        }
+        names.push_back("part" + std::to_string(f) + ".log");
+        WriteFile(m.dir.file(names.back()), text);
+        plain.push_back({names.back(), std::move(text)});
+    }
+    const PlainMergeResult expected = PlainMerge(plain, ',');
+    const MergeResult r = m.Merge(names);
+    ASSERT_EQ(r.status, MergeResult::Status::Merged);
+    EXPECT_EQ(r.samplesRead, expected.result.samplesRead);
+    EXPECT_EQ(r.samplesWritten, expected.result.samplesWritten);
+    EXPECT_TRUE(ReadWholeFile(m.delta) == expected.deltaLog);
 }

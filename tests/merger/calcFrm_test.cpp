@@ -151,6 +151,32 @@ TEST(calcFrm, ACheckedFileThatCannotBeReadIsSkippedAndNamed) {
     EXPECT_TRUE(lines.contains(QStringLiteral("gone.log"))) << lines.join('|').toStdString();
 }
 
+TEST(calcFrm, OnlyFilesThatAreNoLogsLeaveTheDeltaLogAndAreNamed) {
+    Merger m;
+    const std::string before = kHeader + Line(0, "09:00:00", "9\t9\t9\t9\t9");
+    WriteFile(m.delta, before);
+    WriteFile(m.dir.file("contest-site.log"), "127.0.0.1 GET / 200\r\n127.0.0.1 GET / 200\r\n");
+    WriteFile(m.dir.file("notes.log"), "a note\n");
+    m.Open();
+    m.Check("contest-site.log");
+    m.Check("notes.log");
+
+    m.ClickMerge();
+
+    EXPECT_EQ(ReadWholeFile(m.delta), before);
+    ASSERT_EQ(m.messages.shown.size(), 1u);
+    const auto& told = m.messages.shown[0];
+    EXPECT_EQ(told.kind, Kind::Warning);
+    EXPECT_EQ(told.title, QStringLiteral("Confluo"));
+    const QStringList lines = told.text.split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.front().startsWith(
+        QStringLiteral("Сведение не выполнено: отмеченные файлы не являются логами Kordaxi")))
+        << told.text.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("contest-site.log"))) << told.text.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("notes.log"))) << told.text.toStdString();
+    EXPECT_EQ(lines.back(), QStringLiteral("Файл Kordaxi_Project_delta.log не изменён."));
+}
+
 struct BadLine {
     const char* what;
     const char* line;

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logs/LogReader.h"
+#include "merger/MergeLogs.h"
+
+// The merge on inputs and an output of any kind: files for the program, bytes in memory for
+// the fuzz target and the tests. Both run the same reading, ordering and writing.
+//
+// Two ways to the same bytes. When every input is in time order, the inputs are read in
+// bounded chunks and merged as streams, so memory stays bounded whatever their size. When one
+// is not, that is found while streaming, and the inputs are read again whole, each piece put
+// in order on its own and the pieces merged: the samples themselves and little more.
+
+// Where an input's bytes come from.
+class MergeSource {
+  public:
+    virtual ~MergeSource() = default;
+    // Up to n bytes from offset into to: how many, 0 at the end, -1 on a failure.
+    virtual long long ReadAt(std::uint64_t offset, char* to, std::size_t n) = 0;
+    // The size when it was opened; reading may find more.
+    virtual std::uint64_t Size() const = 0;
+    // The samples of the whole input in pieces, as ReadLogBlocks gives them; false where the
+    // input cannot be read.
+    virtual bool ReadBlocks(unsigned threads, LogBlocks& out) = 0;
+};
+
+// Where the new delta log goes, in order.
+class MergeSink {
+  public:
+    virtual ~MergeSink() = default;
+    virtual bool Write(std::string_view bytes) = 0;
+    // Drops all that was written, to start over.
+    virtual bool Restart() = 0;
+    // Why a write or a restart failed.
+    virtual std::string Error() const { return "cannot write the new delta log"; }
+};
+
+// One checked input: its name as given, and its source, or none where it cannot be opened.
+struct MergeInput {
+    std::string name;
+    std::unique_ptr<MergeSource> source;
+};
+
+// Sizes of the work, for tests that want chunk and segment edges in small inputs.
+struct MergeTuning {
+    unsigned threads = 0;            // 0: one per core the process may run on, 1 for small inputs
+    std::size_t chunkBytes = 0;      // 0: from the memory budget and the number of inputs
+    std::size_t segmentSamples = 0;  // samples a segment of the sort path; 0: a default
+    bool sortPathOnly = false;       // skip the streaming merge
+};
+
+// Which way a merge went, for tests and benchmarks.
+enum class MergePath { None, Streamed, Sorted };
+
+// Runs the merge of the inputs into sink: the header, then the merged lines. result.status
+// is Merged when the sink holds the whole new delta log, NotLogs when no input read is a log
+// (the sink then holds only the header, which the caller should not put in place), Unreadable
+// at a bad line, WriteFailed when the sink refused bytes.
+MergeResult RunMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
+                     const MergeTuning& tuning = {}, MergePath* path = nullptr);
+
+// The merge on bytes in memory; an input without bytes stands for a file that cannot be read.
+struct MergeBufferInput {
+    std::string name;
+    bool readable = true;
+    std::string_view bytes;
+};
+MergeResult MergeBuffers(const std::vector<MergeBufferInput>& inputs, char decimalSeparator,
+                         std::string& deltaLog, const MergeTuning& tuning = {},
+                         MergePath* path = nullptr);
+
+// True when the first line of a file that starts with these bytes is the logs' header.
+// complete: the bytes are the whole file.
+bool StartsWithHeaderLine(std::string_view firstBytes, bool complete);
