@@ -113,7 +113,9 @@ LogBlocks ReadLogBlocks(std::string_view text, unsigned threads, std::size_t pie
 // unreadable line that long is reported by its first lineCap bytes. Each thread reads
 // readSize bytes at a time into a buffer of lineCap + readSize that it keeps.
 struct LogReadLimits {
-    std::size_t readSize = std::size_t{512} << 10;
+    // Small enough to stay in a core's own cache, and each thread touches that much fresh
+    // memory the first time it reads.
+    std::size_t readSize = std::size_t{128} << 10;
     std::size_t lineCap = std::size_t{1} << 20;
 };
 

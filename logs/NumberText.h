@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,25 +36,23 @@ struct ShortDecimal {
 };
 inline ShortDecimal ScanShortDecimal(const char* p, const char* end) {
     static constexpr double kPow10[] = {1, 10, 100, 1000, 10000};
+    // The digits are counted from where they stop, not one by one: a log holds millions of
+    // these. A mantissa of more than 15 digits is refused, so its overflow does no harm.
     std::uint64_t mantissa = 0;
-    int digits = 0, decimals = -1;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-            ++digits;
-            decimals += decimals >= 0;
-            if (digits > 15)
-                return {p, false, 0};
-        } else if ((c == ',' || c == '.') && decimals < 0) {
-            decimals = 0;
-        } else {
-            break;
-        }
+    const char* const start = p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+        mantissa = mantissa * 10 + d;
+    std::size_t digits = static_cast<std::size_t>(p - start), decimals = 0;
+    if (p < end && (*p == ',' || *p == '.')) {
+        const char* const first = ++p;
+        for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+            mantissa = mantissa * 10 + d;
+        decimals = static_cast<std::size_t>(p - first);
+        digits += decimals;
     }
-    if (digits == 0 || decimals > 4)
+    if (digits == 0 || digits > 15 || decimals > 4)
         return {p, false, 0};
-    return {p, true, static_cast<double>(mantissa) / kPow10[decimals < 0 ? 0 : decimals]};
+    return {p, true, static_cast<double>(mantissa) / kPow10[decimals]};
 }
 
 // Nearest whole number, halves to the even neighbour.

@@ -1,10 +1,31 @@
 #include "sample/SampleSeries.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
+
+namespace {
+
+// Room for a load's samples. A fresh page costs a fault, and a load of 10^6 samples meets
+// some 14000 of them, a third of its time; on 2 MiB pages (where the system gives them on
+// request) a few dozen. Only the pages written are taken, of either size, and giving the
+// rest back works as for any block of the heap.
+void* AllocateRoom(std::size_t bytes) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (bytes < 2 * kHuge)
+        return std::malloc(bytes);
+    const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, rounded);
+    if (p)
+        ::madvise(p, rounded, MADV_HUGEPAGE);  // a refusal leaves small pages: no failure
+    return p;
+}
+
+}  // namespace
 
 SampleSeries::SampleSeries(std::initializer_list<minime> samples) {
     for (const minime& s : samples)
@@ -98,7 +119,7 @@ void SampleSeries::Reserve(std::size_t samples) {
     samples = std::max<std::size_t>(samples, 1);
     if (samples > SIZE_MAX / sizeof(minime))
         return;
-    spare_ = static_cast<minime*>(std::malloc(samples * sizeof(minime)));
+    spare_ = static_cast<minime*>(AllocateRoom(samples * sizeof(minime)));
     spareCapacity_ = spare_ ? samples : 0;
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -107,6 +109,84 @@ TEST(NumberText, LogNumbersReadWithEitherSeparator) {
     for (const char* bad :
          {"", " ", "abc", "1,5.2", "12x", "inf", "nan", "0x10", "-", "1e999", "1 000", "5\r"}) {
         EXPECT_FALSE(ParseLogNumber(bad).has_value()) << bad;
+    }
+}
+
+namespace {
+
+// What the general conversion makes of a short decimal's text, "," read as ".".
+double Converted(std::string text) {
+    for (char& c : text)
+        c = c == ',' ? '.' : c;
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    EXPECT_EQ(r.ptr, text.data() + text.size()) << text;
+    return v;
+}
+
+}  // namespace
+
+TEST(NumberText, ShortDecimalsAreTheCorrectlyRoundedValue) {
+    // Taken: the same double, bit for bit, as the general conversion; its stop is the first
+    // character after the number. Refused: more than 15 digits, more than four decimals, or
+    // no digit at all, whatever the number goes on to; those are left to the general parser.
+    const struct {
+        const char* text;
+        bool ok;
+        std::size_t stop;
+    } cases[] = {
+        {"0", true, 1},
+        {"41", true, 2},
+        {"9,9", true, 3},
+        {"19.5\t1,8", true, 4},
+        {"5,", true, 2},
+        {",5", true, 2},
+        {"0,0001", true, 6},
+        {"99999,9999", true, 10},
+        {"1234567890,12345", false, 0},
+        {"123456789012345", true, 15},
+        {"12345678901,2345", true, 16},
+        {"1234567890123456", false, 0},
+        {"99999999999999999999999", false, 0},  // past 64 bits, too
+        {"1,23456", false, 0},
+        {"1,2,3", true, 3},
+        {"1.5,2", true, 3},
+        {"7\r\n", true, 1},
+        {"12x", true, 2},
+        {"", false, 0},
+        {",", false, 0},
+        {"-1", false, 0},
+        {" 1", false, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        const ShortDecimal d = ScanShortDecimal(text.data(), text.data() + text.size());
+        ASSERT_EQ(d.ok, c.ok) << text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(static_cast<std::size_t>(d.stop - text.data()), c.stop) << text;
+        const double expected = Converted(text.substr(0, c.stop));
+        EXPECT_EQ(std::memcmp(&d.value, &expected, sizeof expected), 0) << text;
+    }
+    // Every mantissa of up to four digits at every scale, and random ones of up to 15.
+    std::mt19937_64 rng(13);
+    for (int i = 0; i < 200000; ++i) {
+        const int decimals = i % 5;
+        const std::uint64_t m =
+            i < 50000 ? static_cast<std::uint64_t>(i / 5) : rng() % 1000000000000000ULL;
+        std::string text = std::to_string(m);
+        if (decimals > 0) {
+            if (text.size() <= static_cast<std::size_t>(decimals))
+                text.insert(0, static_cast<std::size_t>(decimals) + 1 - text.size(), '0');
+            text.insert(text.size() - static_cast<std::size_t>(decimals), 1, i % 2 ? ',' : '.');
+        }
+        const ShortDecimal d = ScanShortDecimal(text.data(), text.data() + text.size());
+        const bool fits = text.size() - (decimals > 0) <= 15;
+        ASSERT_EQ(d.ok, fits) << text;
+        if (fits) {
+            const double expected = Converted(text);
+            ASSERT_EQ(std::memcmp(&d.value, &expected, sizeof expected), 0) << text;
+        }
     }
 }
 

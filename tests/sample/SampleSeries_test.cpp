@@ -88,7 +88,17 @@ TEST(SampleSeries, HoldsASampleInItsOwnSize) {
         piece.ShrinkToFit();
         loaded.Append(std::move(piece));
     }
-    for (const SampleSeries* s : {&live, &loaded}) {
+    // As the file reader takes room: twice what a piece turns out to hold, given back after.
+    SampleSeries reserved;
+    for (std::size_t p = 0; p < 4; ++p) {
+        SampleSeries piece;
+        piece.Reserve(n / 2);
+        for (std::size_t i = p * n / 4; i < (p + 1) * n / 4; ++i)
+            piece.push_back(Numbered(i));
+        piece.ShrinkToFit();
+        reserved.Append(std::move(piece));
+    }
+    for (const SampleSeries* s : {&live, &loaded, &reserved}) {
         ASSERT_EQ(s->size(), n);
         EXPECT_LE(s->HeapBytes(), n * 57);
         EXPECT_EQ((*s)[n - 1].P1, static_cast<double>(n - 1));
