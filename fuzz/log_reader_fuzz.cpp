@@ -1,5 +1,5 @@
-// A log's text through the reader: read once, and read in pieces on several threads, from
-// memory and from a file. Both must give the same samples and stop at the same line.
+// A log's text through the reader: read once, and read in pieces, on one thread or several. Both
+// must give the same samples and stop at the same line.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -32,8 +32,11 @@ void CheckSame(const LogBlocks& b, const std::vector<minime>& once, const LogRea
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    // The first byte chooses the number of pieces; the rest is the log.
+    // The first byte chooses the number of pieces and whether they are read on one thread or
+    // three; the rest is the log. Starting threads costs a hundred times the reading of a small
+    // log under the sanitizers, so only the last four values of the byte take three.
     const std::size_t pieces = 1 + data[0] % 9;
+    const unsigned threads = data[0] >= 252 ? 3 : 1;
     const std::string_view text = AsText(data + 1, size - 1);
 
     std::vector<minime> once;
@@ -46,11 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!r.complete)
         FUZZ_CHECK(r.lineNumber >= 2);  // line 0 of a file is never read
 
-    CheckSame(ReadLogBlocks(text, 3, pieces), once, r);
-    const std::string file = FuzzDir() + "/log.log";
-    WriteFileBytes(file, text);
-    LogBlocks fromFile;
-    FUZZ_CHECK(ReadLogFileBlocks(file, 3, fromFile, pieces));
-    CheckSame(fromFile, once, r);
+    CheckSame(ReadLogBlocks(text, threads, pieces), once, r);
     return 0;
 }

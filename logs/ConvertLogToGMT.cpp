@@ -36,19 +36,17 @@ bool ConvertLine(std::string_view line, const cGMT& gmt, std::string& out) {
 
 }  // namespace
 
-ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt) {
+ConvertResult ConvertLogTextToGMT(std::string_view text, const cGMT& gmt, std::string& out) {
     ConvertResult result;
-    LogLock lock(fileName, LogLock::Mode::Exclusive);
-    const std::string text = ReadFileText(fileName);
+    out.clear();
     if (text.size() < 10)
         return result;
 
-    std::string out;
     out.reserve(text.size() + text.size() / 16);
     std::size_t pos = 0, index = 0;
     for (;;) {
         std::size_t crlf = text.find("\r\n", pos);
-        const bool last = crlf == std::string::npos;
+        const bool last = crlf == std::string_view::npos;
         if (last)
             crlf = text.size();
         const std::string_view line(text.data() + pos, crlf - pos);
@@ -65,12 +63,22 @@ ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt) {
         pos = crlf + 2;
         ++index;
     }
+    result.status = ConvertResult::Status::Converted;
+    return result;
+}
+
+ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt) {
+    LogLock lock(fileName, LogLock::Mode::Exclusive);
+    const std::string text = ReadFileText(fileName);
+    std::string out;
+    ConvertResult result = ConvertLogTextToGMT(text, gmt, out);
+    if (result.status != ConvertResult::Status::Converted)
+        return result;
 
     RemoveStaleTempFiles(fileName);  // of a conversion that was killed; the lock is held
     if (!ReplaceFileContent(fileName, out, &result.error)) {
         result.status = ConvertResult::Status::WriteFailed;
         return result;
     }
-    result.status = ConvertResult::Status::Converted;
     return result;
 }

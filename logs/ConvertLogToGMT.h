@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "logs/cGMT.h"
 
@@ -21,3 +22,8 @@ struct ConvertResult {
 // first becomes GMT; the rest of each line stays as it is. Every call shifts again: the file
 // carries no mark of its conversion. The replacement is atomic and under the log lock.
 ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt);
+
+// The same rewrite on a text in memory, the file left out: Converted with the new text in out,
+// LeftAlone for a text under 10 characters, or Unreadable with the line number; out is
+// unspecified for the last two.
+ConvertResult ConvertLogTextToGMT(std::string_view text, const cGMT& gmt, std::string& out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,38 @@ struct RegValue {
     std::string Data;  // the raw bytes; a string's terminating NUL included
 };
 
+// Positions in a list of named items by name without regard to case, so a key with a million
+// values finds one at once: an open-addressed table of positions, hashed on the case-folded
+// name, the names themselves staying in the list. A short list is searched as it is, and costs
+// no table.
+class RegNameIndex {
+  public:
+    // The position of the item named so, or npos; nameAt(i) gives the name of item i.
+    template <class NameAt>
+    std::size_t Find(std::string_view name, NameAt&& nameAt) const;
+    // The list grew by one item at its end, whose name is not there yet.
+    template <class NameAt>
+    void Append(NameAt&& nameAt);
+    // Indexes items 0 to count - 1 afresh, after the list was reordered or an item removed.
+    template <class NameAt>
+    void Rebuild(std::size_t count, NameAt&& nameAt);
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+  private:
+    static constexpr std::size_t kScanned = 8;  // lists up to this long have no table
+    struct Slot {
+        std::uint32_t position = 0;  // the item's position + 1; 0 for an empty slot
+        std::uint32_t hash = 0;      // of its name, to grow the table without the names
+    };
+    static std::uint32_t Hash(std::string_view name);
+    void Grow(std::size_t count);
+    void Place(std::uint32_t hash, std::size_t position);
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 class RegKey {
   public:
     RegKey() = default;
@@ -33,8 +66,9 @@ class RegKey {
 
     std::string Name;
     std::string Class;
-    std::vector<RegValue> Values;  // in the order they were first set
-    std::vector<RegKey> SubKeys;   // ordered by name, without regard to case
+
+    const std::vector<RegValue>& Values() const { return values_; }  // in the order first set
+    const std::vector<RegKey>& SubKeys() const { return subKeys_; }  // by name, without case
 
     // A path of subkey names joined by "\"; the empty path is this key. nullptr when a key on
     // the path is missing or the path is not a valid one.
@@ -43,6 +77,7 @@ class RegKey {
 
     // Opens the path, creating every missing key on it with the given class. nullptr for a
     // path that is not valid. created (when given) tells whether the last key was made here.
+    // A pointer into the tree stays good until a key is added to or removed from its parent.
     RegKey* CreatePath(std::string_view path, std::string_view className, bool* created = nullptr);
 
     RegKey* FindSubKey(std::string_view name);
@@ -56,9 +91,74 @@ class RegKey {
     void SetValue(std::string_view name, std::uint32_t type, std::string data);
     // False when there is no such value.
     bool DeleteValue(std::string_view name);
+
+    // For reading a whole file: CreatePath that adds new keys after their siblings in the
+    // order they come, leaving the subkeys out of order until SortSubKeys is called on the
+    // tree. Sorting once at the end keeps a file whose keys are in no order linear to read.
+    RegKey* CreatePathUnsorted(std::string_view path, std::string_view className);
+    // Puts the subkeys of this key and of every key below it in order by name.
+    void SortSubKeys();
+
+  private:
+    RegKey* CreatePathIn(std::string_view path, std::string_view className, bool sorted,
+                         bool* created);
+    void ReindexSubKeys();
+
+    std::vector<RegValue> values_;
+    std::vector<RegKey> subKeys_;
+    RegNameIndex valueIndex_;
+    RegNameIndex subKeyIndex_;
 };
 
 bool SameRegName(std::string_view a, std::string_view b);
+
+// How deep the registry nests keys below a root.
+inline constexpr std::size_t kMostKeyLevels = 512;
+
+template <class NameAt>
+std::size_t RegNameIndex::Find(std::string_view name, NameAt&& nameAt) const {
+    if (slots_.empty()) {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (SameRegName(nameAt(i), name))
+                return i;
+        return npos;
+    }
+    const std::uint32_t hash = Hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.position == 0)
+            return npos;
+        if (slot.hash == hash && SameRegName(nameAt(slot.position - 1), name))
+            return slot.position - 1;
+    }
+}
+
+template <class NameAt>
+void RegNameIndex::Append(NameAt&& nameAt) {
+    if (slots_.empty() && count_ + 1 > kScanned) {
+        Rebuild(count_ + 1, nameAt);
+        return;
+    }
+    if (!slots_.empty()) {
+        Grow(count_ + 1);
+        Place(Hash(nameAt(count_)), count_);
+    }
+    ++count_;
+}
+
+template <class NameAt>
+void RegNameIndex::Rebuild(std::size_t count, NameAt&& nameAt) {
+    slots_.clear();
+    count_ = count;
+    if (count <= kScanned) {
+        slots_.shrink_to_fit();
+        return;
+    }
+    Grow(count);
+    for (std::size_t i = 0; i < count; ++i)
+        Place(Hash(nameAt(i)), i);
+}
 
 // A key name is not empty and holds no "\" and none of CR, LF and NUL, which would break a
 // line of the text file.
@@ -67,7 +167,7 @@ bool IsValidKeyName(std::string_view name);
 bool IsValidValueName(std::string_view name);
 
 // The names of a "\"-separated path; the empty path gives no names. nullopt when a name is
-// empty or not valid.
+// empty or not valid, or for more names than the registry nests keys deep (512).
 std::optional<std::vector<std::string_view>> SplitKeyPath(std::string_view path);
 
 // The predefined root keys: handle to full name and back.

@@ -1,5 +1,6 @@
 #include "platform/Regedit4.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -95,9 +96,9 @@ void AppendKey(std::string& out, const RegKey& key, const std::string& fullName)
         AppendQuoted(out, key.Class);
         out += kEol;
     }
-    for (const RegValue& v : key.Values)
+    for (const RegValue& v : key.Values())
         AppendValue(out, v);
-    for (const RegKey& sub : key.SubKeys)
+    for (const RegKey& sub : key.SubKeys())
         AppendKey(out, sub, fullName + "\\" + sub.Name);
 }
 
@@ -244,12 +245,37 @@ bool IsHexValueLine(std::string_view line) {
     return !line.empty() && line.front() == '=' && TrimLeft(line.substr(1)).starts_with("hex");
 }
 
-RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line) {
+// The last key line that opened a key: its name as written, the key and how deep it lies.
+struct OpenedKey {
+    std::string_view fullName;
+    RegKey* key = nullptr;
+    std::size_t depth = 0;
+};
+
+RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line, OpenedKey& last) {
     // "[ROOT\path]"; the last "]" closes it, since key names may hold one.
     const std::size_t close = line.rfind(']');
     if (close == line.npos || !TrimLeft(line.substr(close + 1)).empty())
         return nullptr;
     const std::string_view full = line.substr(1, close - 1);
+    // A file names a key's parent before it, so a key line mostly goes on from the one before:
+    // then only the rest of the path is walked, and a deep tree reads in time linear in its
+    // text instead of in the square of its depth.
+    if (last.key && full.starts_with(last.fullName)) {
+        if (full.size() == last.fullName.size())
+            return last.key;
+        if (full[last.fullName.size()] == '\\') {
+            const std::string_view rest = full.substr(last.fullName.size() + 1);
+            const auto levels =
+                static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\\')) + 1;
+            if (last.depth + levels > kMostKeyLevels)
+                return nullptr;
+            RegKey* key = last.key->CreatePathUnsorted(rest, "");
+            if (key)
+                last = OpenedKey{full, key, last.depth + levels};
+            return key;
+        }
+    }
     const std::size_t slash = full.find('\\');
     const std::string_view rootName = full.substr(0, slash);
     const std::string_view path = slash == full.npos ? std::string_view() : full.substr(slash + 1);
@@ -267,7 +293,14 @@ RegKey* OpenKeyLine(Regedit4Document& doc, std::string_view line) {
         doc.roots.emplace_back(std::string(canonical), std::string());
         root = &doc.roots.back();
     }
-    return root->CreatePath(path, "");
+    RegKey* key = root->CreatePathUnsorted(path, "");
+    if (key)
+        last = OpenedKey{
+            full, key,
+            path.empty()
+                ? 0
+                : static_cast<std::size_t>(std::count(path.begin(), path.end(), '\\')) + 1};
+    return key;
 }
 
 }  // namespace
@@ -299,6 +332,7 @@ Regedit4Document ParseRegedit4(std::string_view text) {
     doc.accepted = true;
 
     RegKey* key = nullptr;  // none before the first key line and after an unreadable one
+    OpenedKey lastKey;
     while (nextLine(line)) {
         line = TrimLeft(line);
         if (line.empty())
@@ -315,7 +349,7 @@ Regedit4Document ParseRegedit4(std::string_view text) {
         if (line.front() == ';')
             continue;
         if (line.front() == '[') {
-            key = OpenKeyLine(doc, line);
+            key = OpenKeyLine(doc, line, lastKey);
             if (!key)
                 ++doc.skippedLines;
             continue;
@@ -344,5 +378,7 @@ Regedit4Document ParseRegedit4(std::string_view text) {
         }
         key->SetValue(value->Name, value->Type, std::move(value->Data));
     }
+    for (RegKey& root : doc.roots)
+        root.SortSubKeys();
     return doc;
 }

@@ -73,9 +73,9 @@ std::string FullNameOf(const RegKey& root, std::string_view path) {
 }
 
 void Merge(RegKey& into, const RegKey& from) {
-    for (const RegValue& v : from.Values)
+    for (const RegValue& v : from.Values())
         into.SetValue(v.Name, v.Type, v.Data);
-    for (const RegKey& sub : from.SubKeys)
+    for (const RegKey& sub : from.SubKeys())
         Merge(*into.CreatePath(sub.Name, sub.Class), sub);
 }
 
@@ -213,7 +213,7 @@ bool Registry::DeleteKey(std::uint32_t Root, std::string_view RegPath) {
         RegKey* parent = root.FindPath(parentPath);
         const RegKey* key = parent ? parent->FindSubKey(names->back()) : nullptr;
         // A key that still has subkeys is refused, as the registry refuses it.
-        if (!key || !key->SubKeys.empty())
+        if (!key || !key->SubKeys().empty())
             return false;
         return parent->DeleteSubKey(names->back());
     });
@@ -240,7 +240,7 @@ std::vector<std::string> Registry::SubKeys(std::uint32_t Root, std::string_view 
     if (!rootName || !Passes(store_.Read(*rootName, root)))
         return names;
     if (const RegKey* key = root.FindPath(RegPath))
-        for (const RegKey& sub : key->SubKeys)
+        for (const RegKey& sub : key->SubKeys())
             names.push_back(sub.Name);
     return names;
 }
@@ -254,7 +254,7 @@ std::vector<RegValueRow> Registry::SubValues(std::uint32_t Root, std::string_vie
     const RegKey* key = root.FindPath(RegPath);
     if (!key)
         return rows;
-    for (const RegValue& v : key->Values) {
+    for (const RegValue& v : key->Values()) {
         RegValueRow row{v.Name, static_cast<std::int32_t>(v.Type), {}};
         if (v.Type == REG_DWORD && v.Data.size() == 4) {
             row.Data = DwordOf(v.Data);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -71,11 +74,11 @@ TEST(Regedit4, EveryTypeAndNameComesBackAsItWas) {
     const RegKey* back = doc.roots[0].FindPath("Software\\Kordaxi\\Ключ [1]");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->Class, "REG_SZ");
-    ASSERT_EQ(back->Values.size(), key->Values.size());
-    for (std::size_t i = 0; i < key->Values.size(); ++i) {
-        EXPECT_EQ(back->Values[i].Name, key->Values[i].Name);
-        EXPECT_EQ(back->Values[i].Type, key->Values[i].Type) << key->Values[i].Name;
-        EXPECT_EQ(back->Values[i].Data, key->Values[i].Data) << key->Values[i].Name;
+    ASSERT_EQ(back->Values().size(), key->Values().size());
+    for (std::size_t i = 0; i < key->Values().size(); ++i) {
+        EXPECT_EQ(back->Values()[i].Name, key->Values()[i].Name);
+        EXPECT_EQ(back->Values()[i].Type, key->Values()[i].Type) << key->Values()[i].Name;
+        EXPECT_EQ(back->Values()[i].Data, key->Values()[i].Data) << key->Values()[i].Name;
     }
     EXPECT_NE(doc.roots[0].FindPath("software\\EMPTY"), nullptr);
 }
@@ -176,3 +179,63 @@ TEST(Regedit4, OneFileMayNameSeveralRoots) {
 }
 
 }  // namespace
+
+// Keys in any order and case are put in order by name once read: the tree, and the file
+// written from it, are those of the same keys read in order. Many keys at one level and one
+// key deep down take the same path as a few.
+TEST(Regedit4, KeysInAnyOrderReadAsTheOrderedFile) {
+    std::string ordered = "REGEDIT4\r\n";
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "k%05d", i * 7919 % 3000);
+        names.push_back(name);
+    }
+    std::string mixed = "REGEDIT4\r\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string name = names[i];
+        if (i % 2)
+            name[0] = 'K';
+        mixed += "[HKEY_CURRENT_USER\\S\\" + name + "]\r\n\"v\"=\"" + names[i] + "\"\r\n";
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        ordered += "[HKEY_CURRENT_USER\\S\\" + name + "]\r\n\"v\"=\"" + name + "\"\r\n";
+
+    const Regedit4Document a = ParseRegedit4(mixed);
+    const Regedit4Document b = ParseRegedit4(ordered);
+    ASSERT_EQ(a.roots.size(), 1u);
+    ASSERT_EQ(b.roots.size(), 1u);
+    const RegKey* s = a.roots[0].FindPath("s");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->SubKeys().size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(SameRegName(s->SubKeys()[i].Name, names[i])) << i;
+    EXPECT_NE(s->FindSubKey("K01234"), nullptr);
+    std::string lowered = FormatRegedit4(a.roots[0], "HKEY_CURRENT_USER");
+    for (std::size_t at = lowered.find("\\K"); at != std::string::npos;
+         at = lowered.find("\\K", at + 1))
+        lowered[at + 1] = 'k';
+    EXPECT_EQ(lowered, FormatRegedit4(b.roots[0], "HKEY_CURRENT_USER"));
+}
+
+// The registry nests keys 512 deep at most; a key line deeper than that is not read.
+TEST(Regedit4, AKeyDeeperThanTheRegistryAllowsIsSkipped) {
+    auto keyLine = [](int depth) {
+        std::string line = "[HKEY_CURRENT_USER";
+        for (int i = 0; i < depth; ++i)
+            line += "\\k";
+        return line + "]\r\n\"v\"=\"x\"\r\n";
+    };
+    const Regedit4Document deep = ParseRegedit4("REGEDIT4\r\n" + keyLine(512) + keyLine(513));
+    EXPECT_EQ(deep.skippedLines, 2u);  // the key line and its value
+    ASSERT_EQ(deep.roots.size(), 1u);
+    const RegKey* at = &deep.roots[0];
+    int depth = 0;
+    while (!at->SubKeys().empty()) {
+        at = &at->SubKeys()[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, 512);
+    EXPECT_NE(at->FindValue("v"), nullptr);
+}

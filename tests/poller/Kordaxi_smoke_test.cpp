@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,31 @@ TEST(KordaxiSmoke, PollsTheSiteAndEndsInOrderOnSigterm) {
     EXPECT_NE(
         ReadWholeFile(config + "/Kordaxi/HKEY_CURRENT_USER.reg").find("\"timer\"=dword:00000001"),
         std::string::npos);
+}
+
+// A FIFO in place of the settings file: Kordaxi starts on its defaults, ends in order, and the
+// FIFO is still there, not read, not replaced.
+TEST(KordaxiSmoke, StartsOnDefaultsWithAFifoForItsSettingsAndLeavesIt) {
+    TempDir dir;
+    const std::string work = dir.file("work"), settings = dir.file("config/Kordaxi");
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(settings);
+    const std::string fifo = settings + "/HKEY_CURRENT_USER.reg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    // Nothing listens on port 9 of loopback: the fetches fail at once, which does not matter.
+    const CloseOutcome outcome = StartAndClose(
+        KORDAXI_BINARY, work, dir.path(), {"KORDAXI_HOST=127.0.0.1:9"}, std::chrono::seconds(20));
+    EXPECT_TRUE(outcome.ended) << outcome.output;
+    EXPECT_EQ(outcome.killedBy, 0) << outcome.output;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(settings))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"HKEY_CURRENT_USER.reg", ".HKEY_CURRENT_USER.lock"}));
 }
 
 // FIFOs where the logs and the readme go: nothing opens them for good, the program starts,

@@ -156,7 +156,7 @@ TEST_F(RegistryTest, AnUnsupportedTypeRaisesError1AfterMakingTheKey) {
     EXPECT_EQ(e.Source(), "RegistryClass");
     ASSERT_NE(Key(), nullptr);
     EXPECT_EQ(Key()->Class, "");
-    EXPECT_TRUE(Key()->Values.empty());
+    EXPECT_TRUE(Key()->Values().empty());
 }
 
 TEST_F(RegistryTest, TextReadsAsText) {
