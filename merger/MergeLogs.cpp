@@ -34,6 +34,30 @@ std::string InDirectory(const std::string& directory, const std::string& name) {
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+// Why a file that could not be read as a log could not, as the system words it.
+std::string WhyUnreadable(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return "read failed";
+}
+
+MergeResult Refused(const std::string& name, const std::string& path) {
+    MergeResult result;
+    result.status = MergeResult::Status::FileUnreadable;
+    result.file = name;
+    result.error = WhyUnreadable(path);
+    return result;
+}
+
 // Samples in blocks, the blocks in reading order.
 struct Block {
     const minime* data = nullptr;
@@ -426,7 +450,7 @@ std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparato
 }
 
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
-                      char decimalSeparator) {
+                      char decimalSeparator, const MergeOptions& options) {
     const std::string deltaLog = InDirectory(directory, kDeltaLogName);
     LogLock lock(deltaLog, LogLock::Mode::Exclusive);
 
@@ -436,12 +460,20 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
         in.name = name;
         in.source = FileSource::Open(InDirectory(directory, name));
         inputs.push_back(std::move(in));
+        if (!inputs.back().source && options.refuseUnreadable)
+            return Refused(name, InDirectory(directory, name));
     }
     // A merge that was killed while it wrote left its temporary file; the lock is held.
     RemoveStaleTempFiles(deltaLog);
     ReplacingSink sink(deltaLog);
     MergeResult result = RunMerge(inputs, decimalSeparator, sink);
     inputs.clear();
+    // A file that opened but could not be read through is refused all the same.
+    if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
+        !result.unreadableFiles.empty()) {
+        const std::string name = result.unreadableFiles.front();
+        result = Refused(name, InDirectory(directory, name));
+    }
     if (result.status != MergeResult::Status::Merged) {
         sink.Abandon();
         return result;

@@ -12,16 +12,25 @@ struct MergeResult {
         Unreadable,   // a data line did not parse: the delta log is untouched
         WriteFailed,  // the new delta log could not be put in place: the old one is untouched
         NotLogs,      // no file read holds the header or a sample: the delta log is untouched
+        // A named file could not be read and the caller refuses to go on without it: the delta
+        // log is untouched.
+        FileUnreadable,
     };
     Status status = Status::Merged;
-    std::string file;            // Unreadable: the file, as it was named
+    std::string file;            // Unreadable, FileUnreadable: the file, as it was named
     std::size_t lineNumber = 0;  // Unreadable: the line, counting the file's first line as 1
     std::string lineText;        // Unreadable: that line
-    std::string error;           // WriteFailed: why
+    std::string error;           // WriteFailed, FileUnreadable: why
     std::size_t samplesRead = 0;
     std::size_t samplesWritten = 0;
     std::vector<std::string> unreadableFiles;  // checked files that could not be read: skipped
     std::vector<std::string> notLogFiles;      // NotLogs: the files read, none a log
+};
+
+struct MergeOptions {
+    // A file that cannot be read (missing, a folder, no permission) ends the merge before the
+    // delta log is touched, instead of being left out.
+    bool refuseUnreadable = false;
 };
 
 // Merges the samples of the named logs (names relative to directory) into a new delta log in
@@ -30,7 +39,7 @@ struct MergeResult {
 // replaced atomically under the log lock, held from before the first read, so no line the
 // poller appends meanwhile is lost.
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
-                      char decimalSeparator);
+                      char decimalSeparator, const MergeOptions& options = {});
 
 // The steps, for the merge and for whoever wants one of them.
 void OrderSamples(std::vector<minime>& readList);

@@ -11,7 +11,7 @@
 
 #include "logs/LogLine.h"
 #include "merger/MergeLogs.h"
-#include "platform/AnsiText.h"
+#include "merger/MergeTexts.h"
 
 namespace {
 
@@ -21,55 +21,6 @@ constexpr int Px(int twips) {
 
 const QString kTitle = QStringLiteral("Confluo");
 const QString kDeltaLog = QString::fromLatin1(kDeltaLogName);
-
-// A line of a log as the user can read it in a message box: fields apart, not too long.
-QString Shown(const std::string& lineText) {
-    QString text = FromAnsi(lineText);
-    text.replace(QLatin1Char('\t'), QStringLiteral("    "));
-    constexpr qsizetype kLongest = 160;
-    if (text.size() > kLongest)
-        text = text.left(kLongest) + QStringLiteral("…");
-    return text;
-}
-
-QString Decoded(const std::string& name) {
-    return QFile::decodeName(QByteArray::fromStdString(name));
-}
-
-QString SuccessText(const MergeResult& result) {
-    QString text = QStringLiteral("Сведение прошло успешно!");
-    if (!result.unreadableFiles.empty()) {
-        text += QStringLiteral("\n\nНе удалось прочитать, пропущены:");
-        for (const std::string& name : result.unreadableFiles)
-            text += QStringLiteral("\n") + Decoded(name);
-    }
-    return text;
-}
-
-QString UnreadableText(const MergeResult& result) {
-    return QStringLiteral(
-               "Сведение не выполнено: в файле %1 не читается строка %2:\n\n%3\n\n"
-               "Файл %4 не изменён.")
-        .arg(Decoded(result.file))
-        .arg(result.lineNumber)
-        .arg(Shown(result.lineText), kDeltaLog);
-}
-
-QString WriteFailedText(const MergeResult& result) {
-    return QStringLiteral(
-               "Сведение не выполнено: не удалось записать файл %1.\n\n%2\n\n"
-               "Прежний файл %1 не изменён.")
-        .arg(kDeltaLog, QString::fromLocal8Bit(result.error));
-}
-
-QString NotLogsText(const MergeResult& result) {
-    QString text = QStringLiteral(
-        "Сведение не выполнено: отмеченные файлы не являются логами Kordaxi — в них нет ни "
-        "строки заголовка, ни одной читаемой записи:\n");
-    for (const std::string& name : result.notLogFiles)
-        text += QStringLiteral("\n") + Decoded(name);
-    return text + QStringLiteral("\n\nФайл %1 не изменён.").arg(kDeltaLog);
-}
 
 }  // namespace
 
@@ -130,30 +81,23 @@ void calcFrm::Merge() {
         MergeLogs(names, QFile::encodeName(workingFolder_).toStdString(), decimalSeparator_);
     QApplication::restoreOverrideCursor();
 
-    switch (result.status) {
-        case MergeResult::Status::Merged:
-            messages_.Information(kTitle, SuccessText(result));
-            break;
-        case MergeResult::Status::Unreadable:
-            messages_.Warning(kTitle, UnreadableText(result));
-            break;
-        case MergeResult::Status::WriteFailed:
-            messages_.Warning(kTitle, WriteFailedText(result));
-            break;
-        case MergeResult::Status::NotLogs:
-            messages_.Warning(kTitle, NotLogsText(result));
-            break;
-    }
+    const MergeMessage message = MergeResultMessage(result);
+    if (message.merged)
+        messages_.Information(kTitle, message.text);
+    else
+        messages_.Warning(kTitle, message.text);
 }
 
 void calcFrm::OpenInChart() {
-    const QListWidgetItem* item = list1_->currentItem();
-    if (!item)
-        return;
+    if (const QListWidgetItem* item = list1_->currentItem())
+        OpenLog(item->text());
+}
+
+void calcFrm::OpenLog(const QString& name) {
     // Created on first use: its own creation reads the delta log, then the chosen file is read.
     if (!form2_)
         form2_ = std::make_unique<Form2>(gmt_, decimalSeparator_, PathOf(kDeltaLog));
-    form2_->RELOADLOG(PathOf(item->text()));
+    form2_->RELOADLOG(PathOf(name));
     form2_->show();
     form2_->raise();
     form2_->activateWindow();

@@ -24,6 +24,9 @@ class calcFrm : public QWidget {
 
     QListWidget* List1() const { return list1_; }
     QPushButton* Command1() const { return command1_; }
+    // Opens a log in the chart, as a double-click on its name does; name is relative to the
+    // working folder or has a path.
+    void OpenLog(const QString& name);
     // The chart window, from the first double-click until this window closes.
     Form2* ChartWindow() const { return form2_.get(); }
 

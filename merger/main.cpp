@@ -1,16 +1,21 @@
 // Confluo: merges logs into a new delta log and opens any log in the chart.
+#include <string>
+
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
 
 #include "logs/cGMT.h"
+#include "merger/MergeCommand.h"
 #include "merger/MergeMessages.h"
 #include "merger/calcFrm.h"
 #include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
+#include "support/CommandLine.h"
 
 namespace {
 
@@ -24,10 +29,17 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const CommandLineSpec commandLine = ConfluoCommandLine();
+    const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
+    if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
+        return answered;
+    if (parsed.Has("--merge"))
+        return RunMergeCommand(parsed.files, argc, argv);
+
     QApplication app(argc, argv);
     SignalQuit signalQuit;
     QApplication::setApplicationName(QStringLiteral("Confluo"));
-    QApplication::setDesktopFileName(QStringLiteral("confluo"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.confluo"));
     QApplication::setWindowIcon(ProgramIcon());
     LoadQtTranslations(app);
     RegisterCompatibleFonts();
@@ -41,5 +53,7 @@ int main(int argc, char** argv) {
     // A termination signal closes the window as the user would, which ends the program.
     QObject::connect(&signalQuit, &SignalQuit::Requested, &form, &QWidget::close);
     form.show();
+    for (const std::string& file : parsed.files)
+        form.OpenLog(QFile::decodeName(QByteArray::fromStdString(file)));
     return app.exec();
 }

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSslCertificate>
+#include <QSslSocket>
+
 void TcpPeerWatch::Watch(qintptr socketDescriptor) {
     Release();
     if (socketDescriptor >= 0)
@@ -27,4 +30,19 @@ void TcpPeerWatch::Release() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+QSslConfiguration VerifyingTlsConfiguration() {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString extra = qEnvironmentVariable("SSL_CERT_FILE");
+    if (extra.isEmpty())
+        return configuration;
+    const QList<QSslCertificate> certificates =
+        QSslCertificate::fromPath(extra, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    // Naming any CA list stops Qt from loading the system's store when it needs it, so the
+    // system's certificates are named as well.
+    if (!certificates.isEmpty())
+        configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + certificates);
+    return configuration;
 }

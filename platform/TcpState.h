@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSslConfiguration>
 #include <QtGlobal>
 
 // Tells a connection the peer reset from one it closed in order. Qt reports both as the remote
@@ -20,3 +21,7 @@ class TcpPeerWatch {
   private:
     int fd_ = -1;
 };
+
+// What a TLS fetch trusts: the system's CA store, and, as OpenSSL-based tools do, the
+// certificates in the file SSL_CERT_FILE names when it is set. The peer is always verified.
+QSslConfiguration VerifyingTlsConfiguration();

@@ -18,9 +18,16 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
       decimalSeparator_(decimalSeparator),
       process_([] { QCoreApplication::processEvents(); }),
       timer1_(this),
-      timer2_(this),
-      workSock_(this) {
-    requestBytes_ = RequestText(hostSetting);
+      timer2_(this) {
+    requestBytes_ = RequestText(host_);
+    if (host_.tls) {
+        tlsSock_ = new QSslSocket(this);
+        workSock_ = tlsSock_;
+        connect(tlsSock_, &QSslSocket::encrypted, this, &FetchCycle::OnConnected);
+    } else {
+        workSock_ = new QTcpSocket(this);
+        connect(workSock_, &QTcpSocket::connected, this, &FetchCycle::OnConnected);
+    }
 
     timer1_.setInterval(10000);
     timer2_.setInterval(100);
@@ -29,9 +36,8 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
             GetPoses();
     });
     connect(&timer2_, &QTimer::timeout, this, &FetchCycle::Timer2Tick);
-    connect(&workSock_, &QTcpSocket::connected, this, &FetchCycle::OnConnected);
-    connect(&workSock_, &QTcpSocket::readyRead, this, &FetchCycle::OnDataArrival);
-    connect(&workSock_, &QTcpSocket::errorOccurred, this, &FetchCycle::OnError);
+    connect(workSock_, &QTcpSocket::readyRead, this, &FetchCycle::OnDataArrival);
+    connect(workSock_, &QTcpSocket::errorOccurred, this, &FetchCycle::OnError);
 }
 
 void FetchCycle::GetPoses() {
@@ -45,8 +51,18 @@ void FetchCycle::GetPoses() {
     fetchSeconds_ = seconds_();
     CloseWorkSock();
     // A setting that names no host fails like a host that cannot be found.
-    workSock_.connectToHost(QString::fromStdString(host_.ok ? host_.host : std::string()),
-                            host_.port);
+    const QString name = QString::fromStdString(host_.ok ? host_.host : std::string());
+    if (tlsSock_) {
+        // At the first fetch, not with the window: with SSL_CERT_FILE set the system's CA
+        // store is read whole, which takes a tenth of a second.
+        if (!tlsConfigured_) {
+            tlsSock_->setSslConfiguration(VerifyingTlsConfiguration());
+            tlsConfigured_ = true;
+        }
+        tlsSock_->connectToHostEncrypted(name, host_.port);
+    } else {
+        workSock_->connectToHost(name, host_.port);
+    }
 }
 
 int FetchCycle::IntervalMilliseconds(const QString& text) {
@@ -62,19 +78,21 @@ void FetchCycle::SetIntervalText(const QString& text) {
 
 void FetchCycle::CloseWorkSock() {
     peer_.Release();
-    workSock_.abort();
+    connected_ = false;
+    workSock_->abort();
 }
 
 void FetchCycle::OnConnected() {
-    peer_.Watch(workSock_.socketDescriptor());
+    connected_ = true;
+    peer_.Watch(workSock_->socketDescriptor());
     receivedText_.clear();
-    workSock_.write(requestBytes_.data(), static_cast<qint64>(requestBytes_.size()));
+    workSock_->write(requestBytes_.data(), static_cast<qint64>(requestBytes_.size()));
 }
 
 void FetchCycle::OnDataArrival() {
     if (!busy_)
         return;
-    const QByteArray bytes = workSock_.readAll();
+    const QByteArray bytes = workSock_->readAll();
     receivedText_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (receivedText_.size() <= kCutOff)
         return;
@@ -97,12 +115,14 @@ void FetchCycle::EndFetch() {
 
 void FetchCycle::OnError(QAbstractSocket::SocketError error) {
     // The site closing its side in order is no error of the fetch: a fetch that got too little
-    // ends by the time-out. A reset arrives the same way from Qt and is an error.
+    // ends by the time-out. A reset arrives the same way from Qt and is an error. A close
+    // before the TLS handshake is done is a failed handshake.
     if (!busy_)
         return;
-    if (error == QAbstractSocket::RemoteHostClosedError && !peer_.WasReset())
+    if (error == QAbstractSocket::RemoteHostClosedError && !peer_.WasReset() &&
+        (!tlsSock_ || connected_))
         return;
-    const QString description = workSock_.errorString();
+    const QString description = workSock_->errorString();
     CloseWorkSock();
     Q_EMIT Label1Caption(FromAnsi(ErrorText(ToAnsi(description))));
     Q_EMIT Label1Shade(Shade::Error);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QObject>
+#include <QSslSocket>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
@@ -23,7 +24,9 @@ class FetchCycle : public QObject {
     // white after a socket error.
     enum class Shade { Normal, Fetching, Error };
 
-    // hostSetting as stored: "name" or "name:port"; the request names it as it stands.
+    // hostSetting as stored: "name" or "name:port"; the request names it as it stands. After
+    // "http://" or "https://" it names what follows the scheme, and with "https://" the page
+    // is fetched over TLS, the handshake's end standing for the connect.
     FetchCycle(const std::string& hostSetting, std::function<double()> seconds,
                char decimalSeparator, QObject* parent = nullptr);
 
@@ -54,7 +57,7 @@ class FetchCycle : public QObject {
     double FetchSeconds() const { return fetchSeconds_; }
     QTimer& Timer1() { return timer1_; }
     QTimer& Timer2() { return timer2_; }
-    QTcpSocket& WorkSock() { return workSock_; }
+    QTcpSocket& WorkSock() { return *workSock_; }
 
   Q_SIGNALS:
     void Label1Caption(const QString& caption);
@@ -80,6 +83,10 @@ class FetchCycle : public QObject {
     double fetchSeconds_ = 0;
     QTimer timer1_;
     QTimer timer2_;
-    QTcpSocket workSock_;
+    // A QSslSocket for an https:// host, a plain QTcpSocket otherwise.
+    QTcpSocket* workSock_ = nullptr;
+    QSslSocket* tlsSock_ = nullptr;
+    bool tlsConfigured_ = false;
+    bool connected_ = false;
     TcpPeerWatch peer_;
 };

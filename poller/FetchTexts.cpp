@@ -2,12 +2,42 @@
 
 #include "logs/NumberText.h"
 
+namespace {
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 HostSetting ParseHostSetting(std::string_view setting) {
     HostSetting r;
+    r.authority = std::string(setting);
     while (!setting.empty() && setting.front() == ' ')
         setting.remove_prefix(1);
     while (!setting.empty() && setting.back() == ' ')
         setting.remove_suffix(1);
+    if (const auto scheme = setting.find("://"); scheme != std::string_view::npos) {
+        if (StartsWithNoCase(setting, "https://")) {
+            r.tls = true;
+            r.port = 443;
+        } else if (!StartsWithNoCase(setting, "http://")) {
+            return r;
+        }
+        setting.remove_prefix(scheme + 3);
+        if (!setting.empty() && setting.back() == '/')
+            setting.remove_suffix(1);
+        if (setting.find_first_of("/?# ") != std::string_view::npos)
+            return r;
+        r.authority = std::string(setting);
+    }
     std::string_view host = setting, port;
     if (!setting.empty() && setting.front() == '[') {
         const auto close = setting.find(']');
@@ -50,12 +80,14 @@ HostSetting ParseHostSetting(std::string_view setting) {
     return r;
 }
 
-std::string RequestText(std::string_view host) {
+std::string RequestText(std::string_view host, std::string_view scheme) {
     std::string r;
     r.reserve(400);
     r += "GET /final HTTP/1.1\r\n";
     r += "Accept: */*\r\n";
-    r += "Referer: http://";
+    r += "Referer: ";
+    r += scheme;
+    r += "://";
     r += host;
     r += "/final\r\n";
     r += "Accept -Language: ru\r\n";
@@ -68,6 +100,10 @@ std::string RequestText(std::string_view host) {
     r += "Connection: Keep -Alive\r\n";
     r += "\r\n\r\n\r\n";
     return r;
+}
+
+std::string RequestText(const HostSetting& setting) {
+    return RequestText(setting.authority, setting.tls ? "https" : "http");
 }
 
 std::string ProgressText(double seconds, char decimalSeparator) {

@@ -9,10 +9,16 @@
 // it runs. Windows-1251, like every text of the core.
 
 // The site's host setting: "name" or "name:port" ("[v6 address]:port" too); port 80 when none
-// is given. ok is false for an empty name or a port that is no number from 1 to 65535.
+// is given. "http://" in front is the same; "https://" asks for TLS, port 443 when none is
+// given. The scheme is case-blind and one "/" may close the setting. ok is false for an empty
+// name, a port that is no number from 1 to 65535, another scheme or a path.
 struct HostSetting {
-    std::string host;
+    std::string host;  // what the socket connects to
     std::uint16_t port = 80;
+    bool tls = false;
+    // What the request names as the host: the setting as it stands, or, after a scheme, the
+    // "name[:port]" that follows it.
+    std::string authority;
     bool ok = false;
 };
 HostSetting ParseHostSetting(std::string_view setting);
@@ -23,8 +29,10 @@ inline constexpr std::size_t kCutOff = 11264;
 inline constexpr double kFetchTimeOutSeconds = 45;
 
 // The request, eight header lines and three more CR LF pairs; host as the setting gives it,
-// "name" or "name:port".
-std::string RequestText(std::string_view host);
+// "name" or "name:port". The Referer names the scheme the page is fetched with.
+std::string RequestText(std::string_view host, std::string_view scheme = "http");
+// The request for a parsed setting.
+std::string RequestText(const HostSetting& setting);
 
 // "Получение ... (<seconds in #0.000>)".
 std::string ProgressText(double seconds, char decimalSeparator);

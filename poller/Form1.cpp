@@ -16,6 +16,7 @@
 #include "platform/Fonts.h"
 #include "poller/BarIndicators.h"
 #include "poller/PageParser.h"
+#include "poller/PollerSettings.h"
 #include "support/TextNumeric.h"
 
 namespace {
@@ -26,8 +27,6 @@ constexpr int Px(int twips) {
 
 constexpr QRgb kBarColour = 0xFF80FF80;       // &H0080FF80
 constexpr QRgb kFetchingColour = 0xFFFF8080;  // &H8080FF
-constexpr char kSettingsKey[] = "Software\\Kordaxi";
-constexpr char kIntervalValue[] = "timer";
 
 // A picture box whose inner area has the given size in twips.
 void PlacePicture(PictureBox* box, int left, int top, int width, int height) {
@@ -136,9 +135,7 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     connect(tray_.get(), &xTray::LButtonDown, this, &Form1::ShowWindow);
     connect(tray_.get(), &xTray::RButtonDown, this, &Form1::ShowWindow);
     AttachNumericBox(text2_, 2, 1, 65, 1, nullptr);
-    const RegVariant stored = services_.registry.Value(
-        HKEY_CURRENT_USER, kSettingsKey, kIntervalValue, REG_DWORD, RegVariant(std::int32_t{10}));
-    text2_->setText(FromAnsi(VariantText(stored, services_.decimalSeparator)));
+    text2_->setText(FromAnsi(StoredIntervalText(services_.registry, services_.decimalSeparator)));
 }
 
 Form1::~Form1() {
@@ -311,8 +308,9 @@ void Form1::Shutdown() {
     const std::int32_t seconds =
         n.hasDigit ? RoundToInt32(std::clamp(n.value, 1.0, 65.0)) : std::int32_t{1};
     try {
-        services_.registry.SetValue(HKEY_CURRENT_USER, kSettingsKey, kIntervalValue, REG_DWORD,
-                                    RegVariant(std::int32_t{10000}), RegVariant(seconds));
+        services_.registry.SetValue(HKEY_CURRENT_USER, kPollerSettingsKey, kIntervalValueName,
+                                    REG_DWORD, RegVariant(std::int32_t{10000}),
+                                    RegVariant(seconds));
     } catch (const std::exception&) {
     }
     chart_.Unload();

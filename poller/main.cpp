@@ -1,7 +1,5 @@
 // Kordaxi: polls the contest's standings page, logs every reading and every change.
 #include <csignal>
-#include <cstdlib>
-#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -21,28 +19,22 @@
 #include "platform/SignalQuit.h"
 #include "platform/SystemTrayShell.h"
 #include "poller/Form1.h"
+#include "poller/HeadlessPoller.h"
+#include "poller/PollerSettings.h"
+#include "support/CommandLine.h"
 #include "support/Registry.h"
 
-namespace {
-
-// The host the poller asks when nothing else is set.
-constexpr char kDefaultHost[] = "localhost";
-
-std::string StoredHost(const Registry& registry, char decimalSeparator) {
-    if (const char* env = std::getenv("KORDAXI_HOST"); env && *env)
-        return env;
-    const RegVariant stored = registry.Value(HKEY_CURRENT_USER, "Software\\Kordaxi", "host", REG_SZ,
-                                             RegVariant(std::string(kDefaultHost)));
-    const std::string host = VariantText(stored, decimalSeparator);
-    return host.empty() ? kDefaultHost : host;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+    const CommandLineSpec commandLine = KordaxiCommandLine();
+    const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
+    if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
+        return answered;
+    if (parsed.Has("--headless"))
+        return RunHeadless(argc, argv);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
-    QApplication::setDesktopFileName(QStringLiteral("kordaxi"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.kordaxi"));
     QIcon icon;
     for (const int size : {16, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/%1/kordaxi.png").arg(size), QSize(size, size));

@@ -2,10 +2,12 @@
 # Installs the Debian 12 packages the build and the tests need, only those that are missing.
 set -eu
 
-PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation fonts-wine dpkg-dev file desktop-file-utils libqt6svg6 xvfb openbox clang-14 libclang-rt-14-dev"
+PACKAGES="cmake ninja-build g++ pkg-config openssl libssl-dev time libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation fonts-wine dpkg-dev file desktop-file-utils libqt6svg6 xvfb openbox clang-14 libclang-rt-14-dev"
 
 # The desktop the programs expect: an opener for files, Qt's own Russian, the X client library.
 PACKAGES="$PACKAGES xdg-utils qt6-translations-l10n libxcb1-dev"
+# What the package test checks the .deb with.
+PACKAGES="$PACKAGES lintian appstream man-db"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

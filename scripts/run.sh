@@ -1,22 +1,38 @@
 #!/bin/sh
 # Installs what is missing, builds, starts the stand-in contest site on a free loopback port
 # and Kordaxi pointed at it, in a working folder of its own. Ctrl-C stops both.
+#   BUILD_DIR         the build folder (build)
+#   KORDAXI_WORK_DIR  the poller's working folder (run)
+#   KORDAXI_NO_BUILD  when 1, runs the programs already built in BUILD_DIR, installing and
+#                     building nothing
 set -eu
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
 
-scripts/install-deps.sh
-
 BUILD_DIR="${BUILD_DIR:-build}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" --parallel "$(nproc 2>/dev/null || echo 2)" --target Kordaxi contest-site
+if [ "${KORDAXI_NO_BUILD:-0}" != 1 ]; then
+    scripts/install-deps.sh
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$BUILD_DIR" --parallel "$(nproc 2>/dev/null || echo 2)" --target Kordaxi contest-site
+fi
+case "$BUILD_DIR" in
+    /*) ;;
+    *) BUILD_DIR="$ROOT/$BUILD_DIR" ;;
+esac
 
 WORK_DIR="${KORDAXI_WORK_DIR:-$ROOT/run}"
 mkdir -p "$WORK_DIR"
 
+# The site's request log stays out of the working folder: Confluo lists every *.log there, and
+# the site's is no log of the poller. One left there by an earlier run is moved out as well.
+SITE_LOG="$BUILD_DIR/contest-site.log"
+if [ -f "$WORK_DIR/contest-site.log" ]; then
+    mv "$WORK_DIR/contest-site.log" "$BUILD_DIR/contest-site.earlier.log"
+    echo "Moved an earlier run's site log out of $WORK_DIR to $BUILD_DIR/contest-site.earlier.log."
+fi
+
 SITE_OUT="$(mktemp)"
-"$ROOT/$BUILD_DIR/tools/contest_site/contest-site" --port 0 --log "$WORK_DIR/contest-site.log" \
-    >"$SITE_OUT" &
+"$BUILD_DIR/tools/contest_site/contest-site" --port 0 --log "$SITE_LOG" >"$SITE_OUT" &
 SITE_PID=$!
 KORDAXI_PID=""
 cleanup() {
@@ -44,14 +60,14 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     echo "No display: Kordaxi runs offscreen."
 fi
 
-echo "Contest site: http://$ADDRESS/final (log: $WORK_DIR/contest-site.log)"
+echo "Contest site: http://$ADDRESS/final (log: $SITE_LOG)"
 echo "Kordaxi works in $WORK_DIR:"
 echo "  main log:  $WORK_DIR/Kordaxi_Project.log"
 echo "  delta log: $WORK_DIR/Kordaxi_Project_delta.log"
 echo "Ctrl-C stops both."
 
 cd "$WORK_DIR"
-KORDAXI_HOST="$ADDRESS" "$ROOT/$BUILD_DIR/poller/Kordaxi" &
+KORDAXI_HOST="$ADDRESS" "$BUILD_DIR/poller/Kordaxi" &
 KORDAXI_PID=$!
 wait "$KORDAXI_PID" || true
 KORDAXI_PID=""

@@ -275,6 +275,25 @@ TEST(calcFrm, DoubleClickOpensTheChosenFileInTheChart) {
     EXPECT_TRUE(chart.isNull());  // unloaded with the merger window
 }
 
+TEST(calcFrm, ALogNamedWithAPathOpensInTheChartAsADoubleClickDoes) {
+    Merger m;
+    TempDir elsewhere;
+    WriteFile(m.delta, kHeader + Line(0, "09:00:00", "70\t2\t3\t4\t5"));
+    const std::string other = elsewhere.file("other.log");
+    WriteFile(other, kHeader + Line(0, "10:00:00", "60\t2\t3\t4\t5") +
+                         Line(0, "11:00:00", "50\t2\t3\t4\t5"));
+    m.Open();
+
+    m.form->OpenLog(QString::fromStdString(other));
+
+    Form2* chart = m.form->ChartWindow();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    ASSERT_EQ(chart->Data().History().size(), 2u);
+    EXPECT_EQ(chart->Data().History().back().P1, 50);
+    EXPECT_EQ(chart->Max(), 70);  // the working folder's delta log was read first
+}
+
 TEST(calcFrm, ClickOnTheFreeAreaShowsTheThirdItemsCheckState) {
     struct Case {
         int files;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <QCoreApplication>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -175,6 +176,68 @@ TEST(FetchCycle, ResetAfterSomeDataIsAnErrorAndNothingIsParsed) {
     EXPECT_TRUE(p.parsed.empty());
 }
 
+// A plain-HTTP server on the port an https:// setting names: it gets the TLS handshake as its
+// request, and whether it answers with an error page or just closes, the fetch ends at once
+// with the error, nothing parsed.
+TEST(FetchCycle, HttpsToAPlainPortIsAnErrorAtOnce) {
+    const struct {
+        const char* name;
+        QByteArray answer;
+    } cases[] = {
+        {"answers 400", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"},
+        {"closes without a word", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        Poller p("https://" + site.Host());
+        ASSERT_NE(qobject_cast<QSslSocket*>(&p.cycle.WorkSock()), nullptr);
+        p.cycle.GetPoses();
+        ASSERT_TRUE(site.WaitForRequest(5));
+        EXPECT_EQ(site.request.at(0), '\x16');  // a TLS handshake record, not the request
+        if (!c.answer.isEmpty())
+            site.Send(c.answer);
+        site.clients.last()->disconnectFromHost();
+        ASSERT_TRUE(WaitFor([&] { return !p.cycle.Busy(); }));
+        EXPECT_TRUE(p.label1.startsWith(QStringLiteral("Ошибко!, "))) << p.label1.toStdString();
+        EXPECT_GT(p.label1.size(), 9);
+        EXPECT_EQ(p.shade, FetchCycle::Shade::Error);
+        EXPECT_FALSE(p.cycle.Timer2().isActive());
+        EXPECT_EQ(p.label2, QString());
+        EXPECT_TRUE(p.parsed.empty());
+    }
+}
+
+TEST(FetchCycle, HandshakeThatStallsTimesOutAfter45Seconds) {
+    Site site;
+    Poller p("https://" + site.Host());
+    p.cycle.GetPoses();
+    ASSERT_TRUE(site.WaitForRequest(5));  // the client's hello, never answered
+    QCoreApplication::processEvents();
+    p.now += 45;
+    p.cycle.Timer2Tick();
+    EXPECT_TRUE(p.cycle.Busy());
+    EXPECT_EQ(p.label2, FromAnsi(ProgressText(45, ',')));
+    p.now += 0.1;
+    p.cycle.Timer2Tick();
+    EXPECT_FALSE(p.cycle.Busy());
+    EXPECT_EQ(p.label1, QStringLiteral("Time out"));
+    EXPECT_EQ(p.shade, FetchCycle::Shade::Normal);
+    EXPECT_TRUE(p.parsed.empty());
+
+    p.cycle.GetPoses();
+    EXPECT_TRUE(p.cycle.Busy());
+    ASSERT_TRUE(WaitFor([&] { return site.clients.size() == 2; }));
+}
+
+TEST(FetchCycle, APlainHostMakesNoTlsSocket) {
+    for (const char* host : {"127.0.0.1:8080", "http://127.0.0.1:8080"}) {
+        FetchCycle cycle(
+            host, [] { return 0.0; }, ',');
+        EXPECT_EQ(qobject_cast<QSslSocket*>(&cycle.WorkSock()), nullptr) << host;
+    }
+}
+
 TEST(FetchCycle, TicksWhileBusyAreLost) {
     Site site;
     Poller p(site.Host());
@@ -213,6 +276,8 @@ TEST(FetchTexts, HostSetting) {
         const char* host;
         int port;
         bool ok;
+        bool tls = false;
+        const char* authority = nullptr;  // what the request names; the setting when null
     } cases[] = {
         {"contest.example", "contest.example", 80, true},
         {"contest.example:8080", "contest.example", 8080, true},
@@ -225,6 +290,22 @@ TEST(FetchTexts, HostSetting) {
         {"host:65536", "", 80, false},
         {"host:8o", "", 80, false},
         {":80", "", 80, false},
+        {"https://contest.example", "contest.example", 443, true, true, "contest.example"},
+        {"https://contest.example:8443", "contest.example", 8443, true, true,
+         "contest.example:8443"},
+        {"HTTPS://contest.example/", "contest.example", 443, true, true, "contest.example"},
+        {" https://127.0.0.1:9443 ", "127.0.0.1", 9443, true, true, "127.0.0.1:9443"},
+        {"https://[::1]:8443", "::1", 8443, true, true, "[::1]:8443"},
+        {"http://contest.example", "contest.example", 80, true, false, "contest.example"},
+        {"Http://contest.example:8080", "contest.example", 8080, true, false,
+         "contest.example:8080"},
+        {"https://", "", 443, false, true},
+        {"https://:443", "", 443, false, true},
+        {"https://host:0", "", 443, false, true},
+        {"https://contest.example/final", "", 443, false, true},
+        {"https://contest.example?x", "", 443, false, true},
+        {"ftp://contest.example", "", 80, false},
+        {"https:/contest.example", "", 80, false},
     };
     for (const auto& c : cases) {
         const HostSetting h = ParseHostSetting(c.setting);
@@ -232,6 +313,25 @@ TEST(FetchTexts, HostSetting) {
         if (c.ok) {
             EXPECT_EQ(h.host, c.host) << c.setting;
             EXPECT_EQ(h.port, c.port) << c.setting;
+            EXPECT_EQ(h.tls, c.tls) << c.setting;
+            EXPECT_EQ(h.authority, c.authority ? c.authority : c.setting) << c.setting;
         }
     }
+}
+
+TEST(FetchTexts, TheRefererNamesTheSchemeAndTheHostLineTheSiteAlone) {
+    // Without a scheme the request is the one the setting has always given, spaces and all.
+    for (const char* bare : {"contest.example", "127.0.0.1:8080", " 127.0.0.1:81 ", "host:"})
+        EXPECT_EQ(RequestText(ParseHostSetting(bare)), RequestText(bare)) << bare;
+    EXPECT_EQ(RequestText(ParseHostSetting("http://contest.example:8080")),
+              RequestText("contest.example:8080"));
+
+    std::string expected = RequestText("contest.example:8443");
+    const std::string referer = "Referer: http://";
+    expected.replace(expected.find(referer), referer.size(), "Referer: https://");
+    const std::string request = RequestText(ParseHostSetting("https://contest.example:8443"));
+    EXPECT_EQ(request, expected);
+    EXPECT_NE(request.find("\r\nReferer: https://contest.example:8443/final\r\n"),
+              std::string::npos);
+    EXPECT_NE(request.find("\r\nHost: contest.example:8443\r\n"), std::string::npos);
 }

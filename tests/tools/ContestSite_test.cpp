@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -26,6 +27,7 @@
 #include "poller/TextSearch.h"
 #include "sample/ContestantName.h"
 #include "tests/common/SiteProcess.h"
+#include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 #include "tools/contest_site/Standings.h"
 
@@ -442,6 +444,127 @@ TEST(ContestSite, ABusyPortIsAnError) {
     EXPECT_EQ(second.port(), 0);
     EXPECT_EQ(second.Wait(), 1);
     EXPECT_EQ(first.Stop(), 0);
+}
+
+struct Ran {
+    int exitCode = -1;  // -1: did not end in time or was killed
+    std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// The site run to its end in folder, for what it does without serving.
+Ran RunSite(const std::string& folder, std::vector<std::string> args) {
+    args.insert(args.begin(), CONTEST_SITE_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2], err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    Ran r;
+    if (spawned == 0) {
+        // One that serves instead would never close its output: bound the wait.
+        pollfd p{out[0], POLLIN, 0};
+        const Clock::time_point deadline = Clock::now() + kEventLimit;
+        while (::poll(&p, 1, MillisecondsLeft(deadline)) == 1) {
+            char buffer[4096];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            r.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (Clock::now() >= deadline)
+            ::kill(pid, SIGKILL);
+        r.err = ReadAll(err[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.exitCode = WIFEXITED(status) && Clock::now() < deadline ? WEXITSTATUS(status) : -1;
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    return r;
+}
+
+TEST(ContestSite, CommandLineThatServesNothingWritesNothing) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* out;  // what standard output starts with
+        const char* err;  // what standard error holds
+    } cases[] = {
+        {{"--help"}, 0, "Usage: contest-site [options]\n", ""},
+        {{"--log", "site.log", "--help"}, 0, "Usage: contest-site [options]\n", ""},
+        {{"--version"}, 0, "contest-site " KORDAXI_VERSION "\n", ""},
+        {{"--log", "site.log", "--version"}, 0, "contest-site ", ""},
+        {{"--bogus"}, 2, "", "unknown option --bogus\nUsage: contest-site [options]"},
+        {{"--log", "site.log", "--port"}, 2, "", "\nUsage: contest-site [options]"},
+        {{"--tls", "site.pem"}, 2, "", "--tls needs a certificate file and a key file"},
+        // A certificate that cannot be read is told with its name before anything is served.
+        {{"--tls", "missing.pem", "missing.key"}, 1, "", "--tls: certificate missing.pem: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TempDir dir;
+        const Ran r = RunSite(dir.path(), c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST(ContestSite, ATlsHandshakeOnThePlainPortIsRefusedAtOnce) {
+    TempDir dir;
+    Site site(dir, {});
+    ASSERT_NE(site.port(), 0);
+    // The start of a TLS ClientHello record: no line end in it, so no head would ever end.
+    std::string hello = "\x16\x03\x01\x00\xf4\x01\x00\x00\xf0\x03\x03";
+    hello.append(64, '\x5a');
+    const Received r = Fetch(site.port(), hello);
+    EXPECT_TRUE(r.closed) << r.error;
+    EXPECT_EQ(r.bytes.rfind("HTTP/1.1 400 ", 0), 0u) << r.bytes;
+    EXPECT_EQ(site.Stop(), 0);
+    EXPECT_EQ(LinesWith(site.Log(), " sent no HTTP request (").size(), 1u) << site.Log();
+}
+
+TEST(ContestSite, InTlsModePlainHttpGetsNoPage) {
+    TempDir dir;
+    const TestCertificates certificates = MakeTestCertificates(dir.path(), "site");
+    ASSERT_TRUE(certificates.ok) << certificates.error;
+    Site site(dir, {"--tls", certificates.certificateFile, certificates.keyFile});
+    ASSERT_NE(site.port(), 0);
+    const Received r = Fetch(site.port(), RequestText(site.host()));
+    EXPECT_TRUE(r.closed || r.error != 0);
+    EXPECT_EQ(r.bytes.find("HTTP/1.1 200"), std::string::npos) << r.bytes;
+    EXPECT_EQ(site.Stop(), 0);
+    const std::string log = site.Log();
+    EXPECT_EQ(
+        LinesWith(log, "listening on 127.0.0.1:" + std::to_string(site.port()) + " (TLS)").size(),
+        1u)
+        << log;
+    EXPECT_EQ(LinesWith(log, " TLS handshake failed: ").size(), 1u) << log;
+    EXPECT_TRUE(LinesWith(log, " GET /final ").empty()) << log;
 }
 
 }  // namespace

@@ -39,7 +39,15 @@ TEST(ParseCommandLine, TakesTheOptions) {
     EXPECT_EQ(options->logFile, "site.log");
     EXPECT_TRUE(options->stallAccept);
     EXPECT_FALSE(options->help);
+    EXPECT_FALSE(options->version);
+    EXPECT_TRUE(options->tlsCertificate.empty());
     EXPECT_TRUE(ParseCommandLine({"--help"}, error)->help);
+    EXPECT_TRUE(ParseCommandLine({"--version"}, error)->version);
+    const auto tls = ParseCommandLine({"--tls", "site.pem", "site.key", "--short", "10"}, error);
+    ASSERT_TRUE(tls) << error;
+    EXPECT_EQ(tls->tlsCertificate, "site.pem");
+    EXPECT_EQ(tls->tlsKey, "site.key");
+    EXPECT_EQ(Describe(tls->behaviour), "standings; short after 10 bytes");
 }
 
 TEST(ParseCommandLine, RefusesWhatItCannotDo) {
@@ -59,6 +67,11 @@ TEST(ParseCommandLine, RefusesWhatItCannotDo) {
         {"--seed", "-3"},
         {"--big-headers"},
         {"--big-page", "1e6"},
+        {"--tls"},
+        {"--tls", "site.pem"},
+        {"--tls", "", "site.key"},
+        {"--tls", "site.pem", ""},
+        {"--version=1"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -96,7 +109,7 @@ TEST(ApplyModeQuery, SwitchesInOrder) {
 
 TEST(ApplyModeQuery, AnErrorChangesNothing) {
     for (const char* query : {"normal&bogus", "slow", "slow=", "short=x", "garbage=1",
-                              "normal&trickle=0", "big-headers"}) {
+                              "normal&trickle=0", "big-headers", "tls"}) {
         Behaviour b;
         b.slowMs = 100;
         std::string error;

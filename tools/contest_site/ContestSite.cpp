@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "tools/contest_site/SitePages.h"
+#include "tools/contest_site/TlsLayer.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxRequestHead = 16384;
 constexpr std::size_t kMaxConnections = 512;
 constexpr std::size_t kGarbageBytes = 16384;
+// For the TLS handshake and the request head after it alike.
 constexpr auto kRequestTimeLimit = 60s;
 constexpr auto kDrainTimeLimit = 10s;
 // A client that takes none of the answer for this long is given up.
@@ -67,6 +69,23 @@ std::size_t HeadEnd(const std::string& data) {
     return lf + 2;
 }
 
+// A request line starts with a method, a token; a byte that cannot be in one before the first
+// space (a TLS handshake sent to the plain port starts with 0x16) is no HTTP at all and is
+// refused at once instead of waiting for a head that never comes.
+bool MayStartHttp(std::string_view data) {
+    for (const char c : data) {
+        if (c == ' ' || c == '\r' || c == '\n')
+            return true;
+        const auto u = static_cast<unsigned char>(c);
+        const bool token = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') ||
+                           (u >= 'a' && u <= 'z') ||
+                           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+        if (!token)
+            return false;
+    }
+    return true;
+}
+
 // A page answer as the mode shapes it: padded after its content to the big-page size, and
 // with filler header lines of the big-headers size between the status line and the rest.
 std::string Shaped(std::string page, const Behaviour& b) {
@@ -89,16 +108,18 @@ std::string Shaped(std::string page, const Behaviour& b) {
 }  // namespace
 
 enum class Phase {
-    Reading,    // waiting for the end of the request head
-    Waiting,    // the answer (or its next piece) is due later
-    Sending,    // writing the answer as the socket takes it
-    Resetting,  // everything sent; reset once the peer has it
-    Draining,   // our side shut down; reading until the peer closes
-    Holding,    // never answered; open until the peer closes
+    Handshaking,  // TLS only: the handshake runs
+    Reading,      // waiting for the end of the request head
+    Waiting,      // the answer (or its next piece) is due later
+    Sending,      // writing the answer as the socket takes it
+    Resetting,    // everything sent; reset once the peer has it
+    Draining,     // our side shut down; reading until the peer closes
+    Holding,      // never answered; open until the peer closes
 };
 
 struct ContestSite::Connection {
     int fd = -1;
+    std::unique_ptr<TlsSession> tls;
     std::string peer;
     Phase phase = Phase::Reading;
     std::string request;
@@ -118,7 +139,10 @@ ContestSite::ContestSite(const SiteOptions& options, std::FILE* log)
       behaviour_(options.behaviour),
       seed_(ChooseSeed(options.seed)),
       walk_(seed_),
-      log_(log) {}
+      log_(log) {
+    if (!options_.tlsCertificate.empty())
+        tls_ = std::make_unique<TlsContext>(options_.tlsCertificate, options_.tlsKey);
+}
 
 ContestSite::~ContestSite() {
     for (auto& c : connections_)
@@ -162,8 +186,9 @@ std::uint16_t ContestSite::Listen() {
             ::poll(&plug, 1, 1000);
         }
     }
-    Log("listening on 127.0.0.1:" + std::to_string(port_) + ", seed " + std::to_string(seed_) +
-        ", " + (options_.stallAccept ? std::string("never accepting") : Describe(behaviour_)));
+    Log("listening on 127.0.0.1:" + std::to_string(port_) + (tls_ ? " (TLS)" : "") + ", seed " +
+        std::to_string(seed_) + ", " +
+        (options_.stallAccept ? std::string("never accepting") : Describe(behaviour_)));
     return port_;
 }
 
@@ -186,6 +211,9 @@ void ContestSite::Run(int stopFd) {
                 events = POLLOUT;
             if (c->phase == Phase::Resetting || (c->phase == Phase::Waiting && c->peerDone))
                 events = 0;
+            // TLS may need the other direction of the socket to go on.
+            if (c->tls && events != 0)
+                events = events == POLLOUT ? c->tls->WriteWaitsFor() : c->tls->ReadWaitsFor();
             fds.push_back({c->fd, events, 0});
             Clock::time_point due = c->due;
             if (c->phase == Phase::Resetting)
@@ -213,7 +241,9 @@ void ContestSite::Run(int stopFd) {
             const short revents = fds[i + 2].revents;
             if (c.fd < 0 || revents == 0)
                 continue;
-            if (c.phase == Phase::Sending) {
+            if (c.phase == Phase::Handshaking) {
+                OnHandshake(c, after);
+            } else if (c.phase == Phase::Sending) {
                 OnWritable(c, after);
             } else if (c.phase == Phase::Resetting) {
                 c.due = after;  // the peer is gone or failed: nothing left to wait for
@@ -260,14 +290,50 @@ void ContestSite::Accept(Clock::time_point now) {
         ::inet_ntop(AF_INET, &address.sin_addr, ip, sizeof ip);
         c->peer = std::string(ip) + ":" + std::to_string(ntohs(address.sin_port));
         c->due = now + kRequestTimeLimit;
+        if (tls_) {
+            try {
+                c->tls = std::make_unique<TlsSession>(*tls_, fd);
+            } catch (const std::exception& e) {
+                Log(c->peer + " " + e.what() + ": closed");
+                ::close(fd);
+                continue;
+            }
+            c->phase = Phase::Handshaking;
+        }
         connections_.push_back(std::move(c));
     }
+}
+
+void ContestSite::OnHandshake(Connection& c, Clock::time_point now) {
+    const int done = c.tls->Handshake();
+    if (done == 0)
+        return;
+    if (done < 0) {
+        Log(c.peer + " TLS handshake failed: " + c.tls->Reason());
+        Close(c);
+        return;
+    }
+    c.phase = Phase::Reading;
+    // The request may have come with the handshake's last flight.
+    OnReadable(c, now);
+}
+
+ssize_t ContestSite::Receive(Connection& c, char* buffer, std::size_t size) {
+    return c.tls ? c.tls->Read(buffer, size) : ::recv(c.fd, buffer, size, 0);
+}
+
+ssize_t ContestSite::Transmit(Connection& c, const char* data, std::size_t size) {
+    return c.tls ? c.tls->Write(data, size) : ::send(c.fd, data, size, MSG_NOSIGNAL);
+}
+
+std::string ContestSite::Why(const Connection& c, int error) const {
+    return c.tls && !c.tls->Reason().empty() ? c.tls->Reason() : ErrorText(error);
 }
 
 void ContestSite::OnReadable(Connection& c, Clock::time_point now) {
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+        const ssize_t n = Receive(c, buffer, sizeof buffer);
         if (n > 0) {
             // Anything after the head is read and dropped.
             if (c.phase != Phase::Reading)
@@ -276,7 +342,13 @@ void ContestSite::OnReadable(Connection& c, Clock::time_point now) {
             const std::size_t room = kMaxRequestHead - c.request.size();
             c.request.append(buffer, std::min(room, static_cast<std::size_t>(n)));
             const std::size_t end = HeadEnd(c.request);
-            if (end != std::string::npos) {
+            if (!MayStartHttp(c.request)) {
+                Log(c.peer + " sent no HTTP request (" + std::to_string(c.received) +
+                    " bytes, the first " +
+                    std::to_string(static_cast<unsigned char>(c.request[0])) + "): 400");
+                StartAnswer(c, HttpAnswer(400, "Bad Request", "text/plain", "no HTTP request\r\n"),
+                            Behaviour{}, now);
+            } else if (end != std::string::npos) {
                 c.request.resize(end);
                 HandleRequest(c, now);
                 if (c.fd < 0)
@@ -289,6 +361,8 @@ void ContestSite::OnReadable(Connection& c, Clock::time_point now) {
                                        "request head too large\r\n"),
                             Behaviour{}, now);
             }
+            if (c.fd < 0)
+                return;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -299,7 +373,7 @@ void ContestSite::OnReadable(Connection& c, Clock::time_point now) {
             c.peerDone = true;  // a half-closed client still gets its answer
             return;
         }
-        const std::string why = n == 0 ? "closed" : ErrorText(errno);
+        const std::string why = n == 0 ? "closed" : Why(c, errno);
         switch (c.phase) {
             case Phase::Reading:
                 Log(c.peer + " " + why + " before a full request (" +
@@ -413,14 +487,14 @@ void ContestSite::StartAnswer(Connection& c, std::string answer, const Behaviour
 void ContestSite::OnWritable(Connection& c, Clock::time_point now) {
     while (c.sent < c.limit && c.pieceLeft > 0) {
         const std::size_t count = std::min(c.pieceLeft, c.limit - c.sent);
-        const ssize_t n = ::send(c.fd, c.answer.data() + c.sent, count, MSG_NOSIGNAL);
+        const ssize_t n = Transmit(c, c.answer.data() + c.sent, count);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return;
             if (errno == EINTR)
                 continue;
             Log(c.peer + " went away after " + std::to_string(c.sent) + " of " +
-                std::to_string(c.limit) + " bytes (" + ErrorText(errno) + ")");
+                std::to_string(c.limit) + " bytes (" + Why(c, errno) + ")");
             Close(c);
             return;
         }
@@ -445,6 +519,8 @@ void ContestSite::FinishSending(Connection& c, Clock::time_point now) {
         c.due = now + kResetWaitLimit;
         return;
     }
+    if (c.tls)
+        c.tls->Shutdown();
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Phase::Draining;
     c.due = now + kDrainTimeLimit;
@@ -452,6 +528,13 @@ void ContestSite::FinishSending(Connection& c, Clock::time_point now) {
 
 void ContestSite::OnDue(Connection& c, Clock::time_point now) {
     switch (c.phase) {
+        case Phase::Handshaking:
+            if (now < c.due)
+                return;
+            Log(c.peer + " did not finish the TLS handshake in " +
+                std::to_string(std::chrono::seconds(kRequestTimeLimit).count()) + " s: closed");
+            Close(c);
+            return;
         case Phase::Reading:
             if (now < c.due)
                 return;
@@ -504,6 +587,7 @@ void ContestSite::Reset(Connection& c) {
 void ContestSite::Close(Connection& c) {
     if (c.fd < 0)
         return;
+    c.tls.reset();
     ::close(c.fd);
     c.fd = -1;
 }

@@ -123,6 +123,15 @@ std::optional<SiteOptions> ParseCommandLine(const std::vector<std::string>& args
         std::uint64_t n = 0;
         if (name == "help") {
             options.help = true;
+        } else if (name == "version") {
+            options.version = true;
+        } else if (name == "tls") {
+            if (i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty()) {
+                error = "--tls needs a certificate file and a key file";
+                return std::nullopt;
+            }
+            options.tlsCertificate = args[++i];
+            options.tlsKey = args[++i];
         } else if (name == "port") {
             if (!ParseNumber(value, 65535, n)) {
                 error = "--port needs a number from 0 to 65535";
@@ -183,8 +192,12 @@ bool ApplyModeQuery(std::string_view query, Behaviour& behaviour, std::string& e
     return true;
 }
 
+std::string UsageLine() {
+    return "Usage: contest-site [options]";
+}
+
 std::string UsageText() {
-    return R"(Usage: contest-site [options]
+    return UsageLine() + R"(
 
 A stand-in for the contest's web site, for trying out and testing the poller. It listens on
 127.0.0.1 only and answers every request with the final's standings page (HTTP/1.1 200,
@@ -205,7 +218,9 @@ Options:
   --garbage         answer with binary garbage instead of a page
   --no-markers      answer with a page that holds none of the standings markers
   --stall-accept    never accept a connection (connecting clients hang)
+  --tls CERT KEY    speak TLS (HTTPS) with the certificate chain CERT and the key KEY, PEM
   --help            show this text
+  --version         show the version
 
 Changing the mode while running: a request for /mode?SWITCHES, for example
   curl 'http://127.0.0.1:PORT/mode?normal&slow=500'

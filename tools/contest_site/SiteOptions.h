@@ -34,7 +34,11 @@ struct SiteOptions {
     std::optional<std::uint64_t> seed;
     std::string logFile;  // empty: standard error
     bool stallAccept = false;
+    // Both set: every connection speaks TLS with this certificate (chain) and key, PEM files.
+    std::string tlsCertificate;
+    std::string tlsKey;
     bool help = false;
+    bool version = false;
     Behaviour behaviour;
 };
 
@@ -49,3 +53,5 @@ std::optional<SiteOptions> ParseCommandLine(const std::vector<std::string>& args
 bool ApplyModeQuery(std::string_view query, Behaviour& behaviour, std::string& error);
 
 std::string UsageText();
+// The first line of UsageText, for a command line that was refused.
+std::string UsageLine();

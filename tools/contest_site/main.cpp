@@ -29,11 +29,16 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::fprintf(stderr, "contest-site: %s\nTry contest-site --help.\n", error.c_str());
+        std::fprintf(stderr, "contest-site: %s\n%s (contest-site --help lists them)\n",
+                     error.c_str(), UsageLine().c_str());
         return 2;
     }
     if (options->help) {
         std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::puts("contest-site " KORDAXI_VERSION);
         return 0;
     }
 

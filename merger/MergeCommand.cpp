@@ -1,0 +1,51 @@
+#include "merger/MergeCommand.h"
+
+#include <cstdio>
+
+#include <QCoreApplication>
+
+#include "merger/MergeLogs.h"
+#include "merger/MergeTexts.h"
+#include "platform/DecimalSeparator.h"
+
+CommandLineSpec ConfluoCommandLine() {
+    CommandLineSpec spec;
+    spec.program = "Confluo";
+    spec.version = KORDAXI_VERSION;
+    spec.synopsis = {"[FILE.log...]", "--merge FILE..."};
+    spec.usage = "[FILE.log...] | --merge FILE...";
+    spec.description =
+        "Merges logs of the vote contest poller into a new Kordaxi_Project_delta.log in the\n"
+        "working folder, ordered by date and time with repeats dropped, and opens logs in the\n"
+        "delta chart. Without an option it shows its window on the logs of the working folder,\n"
+        "and each FILE.log named opens in the chart.";
+    spec.options = {{"--merge",
+                     "merge the named logs into the working folder's delta log, without a "
+                     "window;\nexit 0 when it is in place, 1 when a file or a line cannot be "
+                     "read\n(the delta log is then unchanged)"}};
+    spec.takesFiles = true;
+    return spec;
+}
+
+int RunMergeCommand(const std::vector<std::string>& files, int argc, char** argv) {
+    const CommandLineSpec spec = ConfluoCommandLine();
+    if (files.empty()) {
+        std::fprintf(stderr, "Confluo: --merge needs at least one log\n%s",
+                     UsageLine(spec).c_str());
+        return 2;
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Confluo"));
+
+    const MergeResult result =
+        MergeLogs(files, ".", SystemDecimalSeparator(), MergeOptions{.refuseUnreadable = true});
+    const MergeMessage message = MergeResultMessage(result);
+    const QByteArray text = message.text.toUtf8();
+    if (!message.merged) {
+        std::fprintf(stderr, "%s\n", text.constData());
+        return 1;
+    }
+    std::printf("%s\nfiles %zu, samples read %zu, samples written %zu\n", text.constData(),
+                files.size(), result.samplesRead, result.samplesWritten);
+    return 0;
+}

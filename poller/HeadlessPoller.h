@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <QObject>
+#include <QString>
+
+#include "logs/LogAppender.h"
+#include "logs/cGMT.h"
+#include "platform/MonotonicClock.h"
+#include "poller/FetchCycle.h"
+#include "poller/Sampler.h"
+#include "support/CommandLine.h"
+#include "support/Registry.h"
+
+// What the headless poller is given from outside.
+struct HeadlessServices {
+    const cGMT& gmt;
+    const MonotonicClock& seconds;
+    Registry& registry;
+    char decimalSeparator = ',';
+    std::string hostSetting;          // "host" or "host:port"
+    std::string workingFolder = ".";  // where the logs are written
+    // One line for the person who runs it, without its line end: a fetch that failed.
+    std::function<void(const std::string&)> say;
+    // Where the logs' appenders tell, once per change, that lines cannot be written and when
+    // they can again; none when null.
+    std::FILE* appendTrouble = nullptr;
+};
+
+// The poller without a window: the same fetch cycle, sampling and logs as the main window, on
+// a core application. It keeps no chart history, only the previous sample, so its memory stays
+// the same over days: a changed sample goes straight to the delta log's appender. A fetch that
+// fails is told in one line; logs that cannot be written are told once, and polling goes on
+// (the appenders keep a bounded number of lines for when they can).
+class HeadlessPoller : public QObject {
+    Q_OBJECT
+  public:
+    explicit HeadlessPoller(HeadlessServices services, QObject* parent = nullptr);
+    ~HeadlessPoller() override;
+
+    // The stored interval goes to the poll timer, which starts; the first fetch comes one
+    // interval later, as in the window.
+    void Start();
+    // The program is ending: socket closed, timers stopped, what waits for the logs written
+    // (a merge that holds the lock is waited for a while, not for ever).
+    void Stop();
+
+    void GetPoses() { cycle_.GetPoses(); }
+    void PosesGet(const std::string& receivedText);
+
+    FetchCycle& Cycle() { return cycle_; }
+    Sampler& Sampling() { return sampler_; }
+    LogAppender& DeltaAppender() { return deltaAppender_; }
+
+  private:
+    void OnCaption(const QString& caption);
+    void OnShade(FetchCycle::Shade shade);
+    void Say(const std::string& line) const;
+
+    HeadlessServices services_;
+    std::string mainLog_;
+    std::string deltaLog_;
+    LogAppender deltaAppender_;
+    Sampler sampler_;
+    FetchCycle cycle_;
+    QString lastCaption_;
+    bool stopped_ = false;
+};
+
+// Kordaxi's options, for the parser and for --help.
+CommandLineSpec KordaxiCommandLine();
+
+// `Kordaxi --headless`: polls in the working folder until SIGTERM, SIGINT or SIGHUP, then
+// ends with 0. Needs no display.
+int RunHeadless(int argc, char** argv);

@@ -1,0 +1,122 @@
+#include "support/CommandLine.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+// The options every Qt GUI program accepts, with a value or without.
+constexpr std::array<std::string_view, 12> kToolkitWithValue = {
+    "-platform",        "-platformpluginpath", "-platformtheme", "-plugin",
+    "-qwindowgeometry", "-qwindowicon",        "-qwindowtitle",  "-session",
+    "-display",         "-geometry",           "-style",         "-stylesheet",
+};
+constexpr std::array<std::string_view, 2> kToolkitAlone = {"-reverse", "-widgetcount"};
+constexpr std::array<std::string_view, 3> kToolkitJoined = {
+    "-style=", "-stylesheet=", "-qmljsdebugger="};
+
+template <std::size_t N>
+bool Among(const std::array<std::string_view, N>& list, std::string_view arg) {
+    return std::find(list.begin(), list.end(), arg) != list.end();
+}
+
+bool JoinedToolkitOption(std::string_view arg) {
+    return std::any_of(kToolkitJoined.begin(), kToolkitJoined.end(),
+                       [arg](std::string_view prefix) { return arg.starts_with(prefix); });
+}
+
+}  // namespace
+
+bool ParsedCommandLine::Has(std::string_view option) const {
+    return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+ParsedCommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const char* const* argv) {
+    ParsedCommandLine parsed;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i] ? argv[i] : "";
+        if (optionsEnded || arg.empty() || arg == "-" || arg.front() != '-') {
+            parsed.files.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            parsed.action = ParsedCommandLine::Action::Help;
+            return parsed;
+        } else if (arg == "--version" || arg == "-v") {
+            parsed.action = ParsedCommandLine::Action::Version;
+            return parsed;
+        } else if (std::any_of(spec.options.begin(), spec.options.end(),
+                               [arg](const ProgramOption& o) { return o.name == arg; })) {
+            if (!parsed.Has(arg))
+                parsed.options.emplace_back(arg);
+        } else if (Among(kToolkitWithValue, arg)) {
+            if (i + 1 >= argc) {
+                parsed.action = ParsedCommandLine::Action::UsageError;
+                parsed.error = "option " + std::string(arg) + " needs a value";
+            }
+            ++i;
+        } else if (!Among(kToolkitAlone, arg) && !JoinedToolkitOption(arg)) {
+            parsed.action = ParsedCommandLine::Action::UsageError;
+            parsed.error = "unknown option " + std::string(arg);
+        }
+    }
+    if (parsed.action == ParsedCommandLine::Action::Run && !spec.takesFiles &&
+        !parsed.files.empty()) {
+        parsed.action = ParsedCommandLine::Action::UsageError;
+        parsed.error = "unexpected argument " + parsed.files.front();
+    }
+    return parsed;
+}
+
+std::string UsageLine(const CommandLineSpec& spec) {
+    return "Usage: " + spec.program + " " + spec.usage + " (" + spec.program +
+           " --help tells more)\n";
+}
+
+std::string HelpText(const CommandLineSpec& spec) {
+    std::string text = "Usage:\n";
+    for (const std::string& form : spec.synopsis)
+        text += "  " + spec.program + (form.empty() ? "" : " " + form) + "\n";
+    text += "\n" + spec.description + "\n\nOptions:\n";
+    std::vector<ProgramOption> all = spec.options;
+    all.push_back({"-h, --help", "print this help and exit"});
+    all.push_back({"-v, --version", "print the version and exit"});
+    std::size_t width = 0;
+    for (const ProgramOption& o : all)
+        width = std::max(width, o.name.size());
+    const std::string indent(width + 4, ' ');
+    for (const ProgramOption& o : all) {
+        text += "  " + o.name + std::string(width - o.name.size() + 2, ' ');
+        // A help of several lines goes on under its first.
+        for (const char c : o.help)
+            text += c == '\n' ? "\n" + indent : std::string(1, c);
+        text += "\n";
+    }
+    return text;
+}
+
+std::string VersionText(const CommandLineSpec& spec) {
+    return spec.program + " " + spec.version + "\n";
+}
+
+int AnswerCommandLine(const CommandLineSpec& spec, const ParsedCommandLine& parsed, std::FILE* out,
+                      std::FILE* err) {
+    switch (parsed.action) {
+        case ParsedCommandLine::Action::Help:
+            std::fputs(HelpText(spec).c_str(), out);
+            return 0;
+        case ParsedCommandLine::Action::Version:
+            std::fputs(VersionText(spec).c_str(), out);
+            return 0;
+        case ParsedCommandLine::Action::UsageError:
+            std::fprintf(err, "%s: %s\n%s", spec.program.c_str(), parsed.error.c_str(),
+                         UsageLine(spec).c_str());
+            return 2;
+        case ParsedCommandLine::Action::Run:
+            break;
+    }
+    return -1;
+}

@@ -1,0 +1,51 @@
+#include "poller/HeadlessPoller.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "platform/MemorySettingsStore.h"
+#include "tests/common/QtWait.h"
+#include "tests/common/TestFiles.h"
+
+TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {
+    TempDir dir;
+    FixedClock clock{2007, 9, 27, 22, 30, 0};
+    const cGMT gmt{-3, clock};
+    ManualMonotonicClock seconds(100);
+    MemorySettingsStore store;
+    FixedEnvironment environment;
+    Registry registry(store, environment, ',');
+    // A site that takes the connection and never answers.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> clients;
+    QObject::connect(&server, &QTcpServer::newConnection,
+                     [&] { clients.push_back(server.nextPendingConnection()); });
+    const std::string host = "127.0.0.1:" + std::to_string(server.serverPort());
+    std::vector<std::string> said;
+    HeadlessPoller poller({gmt, seconds, registry, ',', host, dir.path(),
+                           [&](const std::string& l) { said.push_back(l); }});
+
+    poller.GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return !clients.empty(); }));
+    seconds.Advance(45);
+    poller.Cycle().Timer2Tick();
+    EXPECT_TRUE(said.empty());  // not yet over the time-out
+    seconds.Advance(0.1);
+    poller.Cycle().Timer2Tick();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "27.09.2007 19:30:00 GMT: Time out");
+
+    server.close();
+    poller.GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return !poller.Cycle().Busy(); }));
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[1].rfind("27.09.2007 19:30:00 GMT: Ошибко!, ", 0), 0u) << said[1];
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // nothing read, nothing logged
+}

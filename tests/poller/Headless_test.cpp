@@ -1,0 +1,213 @@
+// The real `Kordaxi --headless` with no display at all, against the real stand-in site.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/ChildProgram.h"
+#include "tests/common/SiteProcess.h"
+#include "tests/common/TestFiles.h"
+
+namespace {
+
+const std::string kSettings =
+    "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n\"timer\"=dword:00000001\r\n\r\n";
+
+std::vector<std::string> Split(const std::string& text, const std::string& by) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find(by, from)) != std::string::npos; from = at + by.size())
+        parts.push_back(text.substr(from, at - from));
+    if (from < text.size())
+        parts.push_back(text.substr(from));
+    return parts;
+}
+
+// The five percentages of a log line, or of the site's "standings 40,6 27,8 ..." log entry;
+// both separators read.
+std::vector<double> Values(const std::vector<std::string>& fields) {
+    std::vector<double> values;
+    for (std::string f : fields) {
+        for (char& c : f)
+            if (c == ',')
+                c = '.';
+        values.push_back(std::strtod(f.c_str(), nullptr));
+    }
+    return values;
+}
+
+// The data lines of a log: date and time checked for their form, the values read.
+std::vector<std::vector<double>> LogSamples(const std::string& log, bool& wellFormed) {
+    std::vector<std::vector<double>> samples;
+    const std::vector<std::string> lines = Split(log, "\r\n");
+    wellFormed = !lines.empty() && log.ends_with("\r\n") &&
+                 lines.front() + "\r\n" == To1251(
+                                               "Дата\tВремя\tKordaxi Volimir\tTarvelko "
+                                               "Tolmar\tKelvadov Orsen\tZelvarova "
+                                               "Ingrit\tPorvakin Demsar\r\n");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> fields = Split(lines[i], "\t");
+        if (fields.size() != 7 || fields[0].size() != 10 || fields[1].size() != 8)
+            wellFormed = false;
+        if (fields.size() == 7)
+            samples.push_back(Values({fields.begin() + 2, fields.end()}));
+    }
+    return samples;
+}
+
+// What the site served, request by request.
+std::vector<std::vector<double>> Served(const std::string& siteLog) {
+    std::vector<std::vector<double>> served;
+    for (const std::string& line : Split(siteLog, "\n")) {
+        const auto at = line.find("standings ");
+        if (at != std::string::npos)
+            served.push_back(Values(Split(line.substr(at + 10), " ")));
+    }
+    return served;
+}
+
+int CountLines(const std::string& text) {
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+// A generous bound on something the poller does on its own one-second timer.
+bool WaitFor(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+struct Headless {
+    TempDir dir;
+    std::string work = dir.file("work");
+    std::string config = dir.file("config");
+
+    Headless() {
+        std::filesystem::create_directories(work);
+        std::filesystem::create_directories(config + "/Kordaxi");
+        WriteFile(config + "/Kordaxi/HKEY_CURRENT_USER.reg", kSettings);
+    }
+    std::unique_ptr<ChildProgram> Start(const std::string& host, const std::string& folder) {
+        return std::make_unique<ChildProgram>(
+            std::vector<std::string>{KORDAXI_BINARY, "--headless"}, folder, dir.path(),
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + config, "KORDAXI_HOST=" + host,
+                                     "HOME=" + dir.path(), "TZ=MSK-3"},
+            kDisplayVariables);
+    }
+};
+
+}  // namespace
+
+TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm) {
+    Headless h;
+    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {"--seed", "5"});
+    ASSERT_NE(site.port(), 0);
+    const auto kordaxi = h.Start(site.host(), h.work);
+    ASSERT_TRUE(kordaxi->Started());
+    const std::string mainLog = h.work + "/Kordaxi_Project.log";
+    const std::string deltaLog = h.work + "/Kordaxi_Project_delta.log";
+
+    const bool polled = WaitFor([&] { return CountLines(ReadWholeFile(mainLog)) >= 6; });
+    kordaxi->Signal(SIGTERM);
+    const int exitCode = kordaxi->Wait();
+
+    ASSERT_TRUE(polled) << kordaxi->Err();
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(kordaxi->Err(), "");
+    EXPECT_EQ(kordaxi->Out(), "Kordaxi: asking " + site.host() + " every 1 s, logging in " +
+                                  std::filesystem::canonical(h.work).string() + "\n");
+    bool mainWellFormed = false, deltaWellFormed = false;
+    const auto logged = LogSamples(ReadWholeFile(mainLog), mainWellFormed);
+    const auto changes = LogSamples(ReadWholeFile(deltaLog), deltaWellFormed);
+    EXPECT_TRUE(mainWellFormed);
+    EXPECT_TRUE(deltaWellFormed);
+
+    // Every reading is the page the site served for it, in order; a last page may have been
+    // served as the poller ended.
+    const auto served = Served(site.Log());
+    ASSERT_GE(served.size(), logged.size());
+    ASSERT_LE(served.size(), logged.size() + 1);
+    for (std::size_t i = 0; i < logged.size(); ++i)
+        EXPECT_EQ(logged[i], served[i]) << "reading " << i;
+    // The delta log holds the readings that differ from the one before, the first included.
+    std::vector<std::vector<double>> expected;
+    for (std::size_t i = 0; i < logged.size(); ++i)
+        if (i == 0 || logged[i] != logged[i - 1])
+            expected.push_back(logged[i]);
+    EXPECT_EQ(changes, expected);
+
+    // No readme, no settings written: the folder holds the two logs and their lock.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(h.work))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".Kordaxi_Project.lock", "Kordaxi_Project.log",
+                                               "Kordaxi_Project_delta.log"}));
+    EXPECT_EQ(ReadWholeFile(h.config + "/Kordaxi/HKEY_CURRENT_USER.reg"), kSettings);
+}
+
+TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
+    Headless h;
+    // A port nobody listens on: every fetch is refused.
+    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {});
+    const std::string closed = site.host();
+    ASSERT_EQ(site.Stop(), 0);
+    const auto kordaxi = h.Start(closed, h.work);
+
+    const bool told = WaitFor([&] { return CountLines(kordaxi->Err()) >= 3; });
+    kordaxi->Signal(SIGINT);
+    EXPECT_EQ(kordaxi->Wait(), 0);
+
+    ASSERT_TRUE(told) << kordaxi->Err();
+    const std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("Kordaxi: ", 0), 0u) << line;
+        EXPECT_NE(line.find("Ошибко!, "), std::string::npos) << line;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(h.work));  // nothing read, nothing logged
+}
+
+TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceForEachLogAndPollingGoesOn) {
+    Headless h;
+    // Permissions do not stop root; a folder of /proc refuses new files to everyone.
+    std::string folder = h.dir.file("read-only");
+    if (::geteuid() == 0) {
+        folder = "/proc";
+    } else {
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0555);
+    }
+    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {});
+    const auto kordaxi = h.Start(site.host(), folder);
+
+    const bool polled = WaitFor([&] { return Served(site.Log()).size() >= 4; });
+    kordaxi->Signal(SIGTERM);
+    EXPECT_EQ(kordaxi->Wait(), 0);
+
+    ASSERT_TRUE(polled) << kordaxi->Err();
+    // Once for each log, however many readings could not be written.
+    std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
+    std::sort(lines.begin(), lines.end());
+    ASSERT_EQ(lines.size(), 2u) << kordaxi->Err();
+    EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: appends fail (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: appends fail (", 0), 0u)
+        << lines[1];
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Kordaxi_Project.log"));
+}

@@ -1,0 +1,107 @@
+#include "support/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Action = ParsedCommandLine::Action;
+
+CommandLineSpec Spec(bool takesFiles) {
+    CommandLineSpec spec;
+    spec.program = "Prog";
+    spec.version = "1.2.3";
+    spec.synopsis = {"", "--merge FILE..."};
+    spec.usage = "[--merge FILE...]";
+    spec.options = {{"--merge", "merge"}, {"--headless", "no window"}};
+    spec.takesFiles = takesFiles;
+    return spec;
+}
+
+ParsedCommandLine Parse(const std::vector<std::string>& args, bool takesFiles = true) {
+    std::vector<const char*> argv{"Prog"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    return ParseCommandLine(Spec(takesFiles), static_cast<int>(argv.size()), argv.data());
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool takesFiles;
+    Action action;
+    std::vector<std::string> options;
+    std::vector<std::string> files;
+};
+
+}  // namespace
+
+TEST(CommandLine, ReadsTheProgramsOptionsAndLetsTheToolkitsThrough) {
+    const std::vector<Case> cases = {
+        {"nothing", {}, true, Action::Run, {}, {}},
+        {"files and an option anywhere",
+         {"a.log", "--merge", "b.log"},
+         true,
+         Action::Run,
+         {"--merge"},
+         {"a.log", "b.log"}},
+        {"help wins over an unknown option after it",
+         {"--headless", "--help", "--bad"},
+         true,
+         Action::Help,
+         {"--headless"},
+         {}},
+        {"-v is the version", {"-v"}, true, Action::Version, {}, {}},
+        {"unknown option", {"--fast", "a.log"}, true, Action::UsageError, {}, {}},
+        {"a toolkit option takes its value along",
+         {"-platform", "offscreen", "-reverse"},
+         true,
+         Action::Run,
+         {},
+         {}},
+        {"a toolkit option without its value", {"-style"}, true, Action::UsageError, {}, {}},
+        {"-- ends the options",
+         {"--merge", "--", "--help", "-x.log"},
+         true,
+         Action::Run,
+         {"--merge"},
+         {"--help", "-x.log"}},
+        {"a file where none is taken", {"a.log"}, false, Action::UsageError, {}, {"a.log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args, c.takesFiles);
+        EXPECT_EQ(parsed.action, c.action);
+        if (c.action == Action::UsageError) {
+            EXPECT_FALSE(parsed.error.empty());
+            continue;
+        }
+        EXPECT_EQ(parsed.options, c.options);
+        EXPECT_EQ(parsed.files, c.files);
+    }
+}
+
+TEST(CommandLine, UsageErrorGoesToStandardErrorWithTheUsageLineAndGivesTwo) {
+    const CommandLineSpec spec = Spec(true);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    const auto read = [](std::FILE* f) {
+        std::rewind(f);
+        std::string text;
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            text += static_cast<char>(c);
+        return text;
+    };
+
+    EXPECT_EQ(AnswerCommandLine(spec, Parse({"--fast"}), out, err), 2);
+    EXPECT_EQ(read(out), "");
+    EXPECT_EQ(
+        read(err),
+        "Prog: unknown option --fast\nUsage: Prog [--merge FILE...] (Prog --help tells more)\n");
+    EXPECT_EQ(AnswerCommandLine(spec, Parse({"a.log"}), out, err), -1);
+    std::fclose(out);
+    std::fclose(err);
+}

@@ -1,0 +1,66 @@
+// Both programs answer --help and --version, and refuse what they do not know, before anything
+// else: no display, no window, no file written, not even the settings or the readme.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/ChildProgram.h"
+#include "tests/common/TestFiles.h"
+
+namespace {
+
+struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;  // found in standard output
+    const char* err;  // found in standard error
+};
+
+bool Empty(const std::string& folder) {
+    return std::filesystem::is_empty(folder);
+}
+
+}  // namespace
+
+TEST(ProgramOptions, HelpVersionAndUsageErrorsOpenNothingAndWriteNothing) {
+    const std::string version = std::string(" ") + KORDAXI_VERSION + "\n";
+    const std::vector<Case> cases = {
+        {KORDAXI_BINARY, {"--help"}, 0, "--headless", ""},
+        {KORDAXI_BINARY, {"--headless", "--help"}, 0, "Usage:", ""},
+        {KORDAXI_BINARY, {"--version"}, 0, "Kordaxi 0", ""},
+        {KORDAXI_BINARY, {"--frobnicate"}, 2, "", "Usage: Kordaxi"},
+        {KORDAXI_BINARY, {"stray.log"}, 2, "", "Usage: Kordaxi"},
+        {CONFLUO_BINARY, {"--help"}, 0, "--merge", ""},
+        {CONFLUO_BINARY, {"--version"}, 0, "Confluo 0", ""},
+        {CONFLUO_BINARY, {"--frobnicate"}, 2, "", "Usage: Confluo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args.front());
+        TempDir dir;
+        const std::string work = dir.file("work"), home = dir.file("home"),
+                          config = dir.file("config");
+        for (const std::string& folder : {work, home, config})
+            std::filesystem::create_directory(folder);
+        std::vector<std::string> args{c.program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+
+        const ProgramRun run =
+            RunProgram(args, work, dir.path(), {"HOME=" + home, "XDG_CONFIG_HOME=" + config});
+
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.err, "");
+        }
+        if (c.args.front() == "--version") {
+            EXPECT_TRUE(run.out.ends_with(version)) << run.out;
+        }
+        EXPECT_TRUE(Empty(work));
+        EXPECT_TRUE(Empty(home));
+        EXPECT_TRUE(Empty(config));
+    }
+}
