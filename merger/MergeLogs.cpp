@@ -65,16 +65,6 @@ struct Block {
     std::size_t first = 0;  // reading index of data[0]
 };
 
-// A double as an unsigned number in the same order (0 and -0 as one). Keys of integers sort
-// faster than keys of doubles, and give the same order.
-std::uint64_t OrderBits(double v) {
-    if (v == 0)
-        v = 0;
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
 // Date, then time, then the sample read later first. Every key is unique, so the order is too,
 // whichever way it is reached.
 struct Key {

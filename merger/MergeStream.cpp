@@ -23,16 +23,6 @@
 
 namespace {
 
-// A double as an unsigned number in the same order (0 and -0 as one), as the sort of the
-// merge compares dates and times.
-std::uint64_t OrderBits(double v) {
-    if (v == 0)
-        v = 0;
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
 struct Moment {
     std::uint64_t date;
     std::uint64_t time;

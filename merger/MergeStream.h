@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,16 @@
 // bounded chunks and merged as streams, so memory stays bounded whatever their size. When one
 // is not, that is found while streaming, and the inputs are read again whole, each piece put
 // in order on its own and the pieces merged: the samples themselves and little more.
+
+// A double as an unsigned number in the same order (0 and -0 as one): keys of integers sort
+// faster than keys of doubles and give the same order, for the sort and the streams alike.
+inline std::uint64_t OrderBits(double v) {
+    if (v == 0)
+        v = 0;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
 
 // Where an input's bytes come from.
 class MergeSource {
