@@ -14,6 +14,8 @@ for p in "$@"; do
     [ -n "$p" ] && PROGRAMS="$PROGRAMS $p"
 done
 SOURCE_DIR="$(cd "$(dirname "$0")/../.." && pwd)"
+# 0 for a build without the release hardening (the sanitizer build): its checks are left out.
+HARDENED="${KORDAXI_HARDENED:-1}"
 
 for tool in dpkg-deb dpkg-shlibdeps dpkg-parsechangelog file readelf gzip man lintian appstreamcli; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -132,10 +134,12 @@ for p in $PROGRAMS; do
         fail "$p still points into the build tree: $(readelf -d "$bin" | grep -E 'RPATH|RUNPATH')"
     fi
     # Hardened and stripped: PIE, full RELRO with bind-now, fortified calls, no symbol table.
-    readelf -hW "$bin" | grep -q 'Type: *DYN' || fail "$p is no position-independent executable"
-    readelf -dW "$bin" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "$p is not linked with -z now and -pie"
-    readelf -lW "$bin" | grep -q GNU_RELRO || fail "$p has no RELRO segment"
-    readelf --dyn-syms -W "$bin" | grep -q '__[a-z]*_chk@' || fail "$p calls no fortified function"
+    if [ "$HARDENED" = 1 ]; then
+        readelf -hW "$bin" | grep -q 'Type: *DYN' || fail "$p is no position-independent executable"
+        readelf -dW "$bin" | grep -q 'FLAGS_1.*NOW.*PIE' || fail "$p is not linked with -z now and -pie"
+        readelf -lW "$bin" | grep -q GNU_RELRO || fail "$p has no RELRO segment"
+        readelf --dyn-syms -W "$bin" | grep -q '__[a-z]*_chk@' || fail "$p calls no fortified function"
+    fi
     if readelf -SW "$bin" | grep -Eq '\.(symtab|debug_info|comment) '; then
         fail "$p is not stripped: $(readelf -SW "$bin" | grep -E '\.(symtab|debug_info|comment) ')"
     fi
@@ -195,10 +199,13 @@ appstreamcli validate --no-net --pedantic "$ROOT"/usr/share/metainfo/*.metainfo.
 appstreamcli validate-tree --no-net --pedantic "$ROOT" ||
     fail "appstreamcli does not accept the installed tree"
 
-# Errors and warnings fail; pedantic and informational tags are shown.
-if ! lintian --pedantic --display-info --fail-on error,warning "$DEB" >"$WORK/lintian.txt" 2>&1; then
-    cat "$WORK/lintian.txt" >&2
-    fail "lintian reports errors or warnings"
+# Errors and warnings fail; pedantic and informational tags are shown. A sanitizer build is no
+# package anyone ships: its unhardened programs and sanitizer runtimes are not lintian's business.
+if [ "$HARDENED" = 1 ]; then
+    if ! lintian --pedantic --display-info --fail-on error,warning "$DEB" >"$WORK/lintian.txt" 2>&1; then
+        cat "$WORK/lintian.txt" >&2
+        fail "lintian reports errors or warnings"
+    fi
+    grep -v 'running with root privileges' "$WORK/lintian.txt" || true
 fi
-grep -v 'running with root privileges' "$WORK/lintian.txt" || true
 echo "ok: $PROGRAMS"
