@@ -4,8 +4,9 @@ set -eu
 
 PACKAGES="cmake ninja-build g++ pkg-config openssl libssl-dev time libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation fonts-wine dpkg-dev file desktop-file-utils libqt6svg6 xvfb openbox clang-14 libclang-rt-14-dev"
 
-# The desktop the programs expect: an opener for files, Qt's own Russian, the X client library.
-PACKAGES="$PACKAGES xdg-utils qt6-translations-l10n libxcb1-dev"
+# The desktop the programs expect: an opener for files, Qt's own Russian, the X client library,
+# and the CA store that https hosts are verified against.
+PACKAGES="$PACKAGES xdg-utils qt6-translations-l10n libxcb1-dev ca-certificates"
 # What the package test checks the .deb with.
 PACKAGES="$PACKAGES lintian appstream man-db"
 missing=""
