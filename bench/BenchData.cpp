@@ -1,10 +1,15 @@
 #include "bench/BenchData.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "logs/LogLine.h"
@@ -81,4 +86,26 @@ std::string MakeStandingsPage() {
     while (page.size() < 11400)
         page += "<p class=\"footer\">archive of earlier weeks</p>\n";
     return page;
+}
+
+std::string StartContestSite(const char* siteBinary, const std::string& folder, pid_t& pid) {
+    const std::string siteOut = folder + "/site.out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, siteOut.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* siteArgv[] = {const_cast<char*>(siteBinary), const_cast<char*>("--port"),
+                        const_cast<char*>("0"), nullptr};
+    const int spawned = posix_spawn(&pid, siteBinary, &actions, nullptr, siteArgv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return {};
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream out(siteOut);
+        std::string line;
+        if (std::getline(out, line) && line.rfind("listening ", 0) == 0)
+            return line.substr(10);
+        usleep(20000);
+    }
+    return {};
 }

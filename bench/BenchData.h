@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -29,3 +31,8 @@ std::string MakeLog(std::size_t lines, unsigned seed, bool mainLogForm);
 // An answer of the contest site: status line, headers, about 6 KB of filler, the block marker
 // and the five contestants with percentage and bar markers, more filler to 11.4 KB.
 std::string MakeStandingsPage();
+
+// Starts the stand-in contest site (its program at siteBinary) on a free port of loopback, its
+// output in folder: the address it listens on, "" when it did not start; pid is set for the
+// caller to end it with SIGTERM.
+std::string StartContestSite(const char* siteBinary, const std::string& folder, pid_t& pid);

@@ -1,10 +1,8 @@
 // Memory of the headless poller over many fetches from the stand-in site, driven back to back
 // instead of through the poll timer, on a core application: the resident size and the heap in
 // use every 500 fetches, and the logs' sizes at the end.
-#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +18,6 @@
 #include "bench/BenchData.h"
 #include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,24 +46,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     BenchDir dir("kordaxi-headless-mem");
 
-    const std::string siteOut = dir.file("site.out");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, siteOut.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* siteArgv[] = {argv[1], const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
     pid_t site = 0;
-    if (posix_spawn(&site, argv[1], &actions, nullptr, siteArgv, environ) != 0)
-        return 1;
-    std::string address;
-    for (int i = 0; i < 200 && address.empty(); ++i) {
-        std::ifstream out(siteOut);
-        std::string line;
-        if (std::getline(out, line) && line.rfind("listening ", 0) == 0)
-            address = line.substr(10);
-        else
-            usleep(20000);
-    }
+    const std::string address = StartContestSite(argv[1], dir.path(), site);
     if (address.empty())
         return 1;
 

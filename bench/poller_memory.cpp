@@ -1,10 +1,8 @@
 // Memory of the poller over many fetches from the stand-in site, driven back to back instead
 // of through the poll timer: the resident size after the first fetch, after 1,000 and after
 // the last, next to what the history itself has grown by.
-#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "bench/BenchData.h"
 #include "chart/Form2.h"
 #include "platform/Environment.h"
 #include "platform/FakeTrayShell.h"
@@ -26,8 +25,6 @@
 #include "platform/MonotonicClock.h"
 #include "platform/ShellOpen.h"
 #include "poller/Form1.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,24 +62,8 @@ int main(int argc, char** argv) {
     std::string dir = (std::filesystem::temp_directory_path() / "kordaxi-mem-XXXXXX").string();
     if (!mkdtemp(dir.data()))
         return 1;
-    const std::string siteOut = dir + "/site.out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, siteOut.c_str(), O_WRONLY | O_CREAT, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* siteArgv[] = {argv[1], const_cast<char*>("--port"), const_cast<char*>("0"), nullptr};
     pid_t site = 0;
-    if (posix_spawn(&site, argv[1], &actions, nullptr, siteArgv, environ) != 0)
-        return 1;
-    std::string address;
-    for (int i = 0; i < 200 && address.empty(); ++i) {
-        std::ifstream out(siteOut);
-        std::string line;
-        if (std::getline(out, line) && line.rfind("listening ", 0) == 0)
-            address = line.substr(10);
-        else
-            usleep(20000);
-    }
+    const std::string address = StartContestSite(argv[1], dir, site);
     if (address.empty())
         return 1;
 
