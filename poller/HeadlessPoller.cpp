@@ -9,12 +9,9 @@
 
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
-#include "platform/DecimalSeparator.h"
-#include "platform/Priority.h"
-#include "platform/ProcessEnvironment.h"
-#include "platform/SettingsFileStore.h"
 #include "platform/SignalQuit.h"
 #include "poller/FetchTexts.h"
+#include "poller/PollerPlatform.h"
 #include "poller/PollerSettings.h"
 
 namespace {
@@ -123,20 +120,13 @@ int RunHeadless(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
 
-    const SystemLocalClock localClock;
-    const cGMT gmt(ReadTimeZoneBias(), localClock);
-    SystemPriority priority;
-    priority.SetThreadPriority(PriorityLevel::BelowNormal);
-    priority.SetProcessPriority(PriorityLevel::BelowNormal);
-    const char separator = SystemDecimalSeparator();
-    SettingsFileStore store(SettingsFileStore::DefaultFolder());
-    const ProcessEnvironment environment;
-    Registry registry(store, environment, separator);
-    const SystemMonotonicClock seconds;
+    PollerPlatform system;
+    Registry& registry = system.registry;
+    const char separator = system.separator;
 
     const std::string host = StoredHost(registry, separator);
     HeadlessPoller poller(
-        {gmt, seconds, registry, separator, host, ".",
+        {system.gmt, system.seconds, registry, separator, host, ".",
          [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); },
          stderr});
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});

@@ -7,19 +7,15 @@
 
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
-#include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
-#include "platform/MonotonicClock.h"
-#include "platform/Priority.h"
-#include "platform/ProcessEnvironment.h"
 #include "platform/QtTranslations.h"
-#include "platform/SettingsFileStore.h"
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
 #include "platform/SystemTrayShell.h"
 #include "poller/Form1.h"
 #include "poller/HeadlessPoller.h"
+#include "poller/PollerPlatform.h"
 #include "poller/PollerSettings.h"
 #include "support/CommandLine.h"
 #include "support/Registry.h"
@@ -45,24 +41,17 @@ int main(int argc, char** argv) {
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);
 
-    const SystemLocalClock localClock;
-    const cGMT gmt(ReadTimeZoneBias(), localClock);
-    SystemPriority priority;
-    priority.SetThreadPriority(PriorityLevel::BelowNormal);
-    priority.SetProcessPriority(PriorityLevel::BelowNormal);
-
-    const char separator = SystemDecimalSeparator();
-    SettingsFileStore store(SettingsFileStore::DefaultFolder());
-    const ProcessEnvironment environment;
-    Registry registry(store, environment, separator);
-    const SystemMonotonicClock seconds;
+    PollerPlatform system;
+    const cGMT& gmt = system.gmt;
+    const char separator = system.separator;
+    Registry& registry = system.registry;
     QtMessageBoxes messages;
     XdgShellOpener shell;
     SystemTrayShell trayShell;
 
     Form2 chart(gmt, separator);
-    KordaxiServices services{gmt,   seconds,   registry,  messages,
-                             shell, trayShell, separator, StoredHost(registry, separator),
+    KordaxiServices services{gmt,   system.seconds, registry,  messages,
+                             shell, trayShell,      separator, StoredHost(registry, separator),
                              "."};
     Form1 main(services, chart);
     QObject::connect(&main, &Form1::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
