@@ -46,6 +46,8 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(&cycle_, &FetchCycle::Label1Caption, this, &HeadlessPoller::OnCaption);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &HeadlessPoller::OnShade);
+    connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
+            [this](const QString& url) { Say("the page now comes from " + url.toStdString()); });
     if (services_.appendTrouble) {
         sampler_.MainAppender().SetStateHandler(
             PrintAppendTrouble(services_.appendTrouble, kMainLogName));
@@ -129,6 +131,10 @@ int RunHeadless(int argc, char** argv) {
         {system.gmt, system.seconds, registry, separator, host, ".",
          [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); },
          stderr});
+    if (!poller.Cycle().Refusal().isEmpty()) {
+        std::fprintf(stderr, "Kordaxi: %s\n", poller.Cycle().Refusal().toLocal8Bit().constData());
+        return 1;
+    }
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller](int) {
         poller.Stop();
@@ -136,7 +142,10 @@ int RunHeadless(int argc, char** argv) {
     });
     const int interval =
         FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
-    std::printf("Kordaxi: asking %s every %g s, logging in %s\n", host.c_str(), interval / 1000.0,
+    // A URL as it is asked, its path filled in; a redirect is told when it is met.
+    const std::string asked =
+        poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : host;
+    std::printf("Kordaxi: asking %s every %g s, logging in %s\n", asked.c_str(), interval / 1000.0,
                 QDir::currentPath().toLocal8Bit().constData());
     std::fflush(stdout);
     poller.Start();

@@ -163,6 +163,29 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(ReadWholeFile(h.config + "/Kordaxi/HKEY_CURRENT_USER.reg"), kSettings);
 }
 
+TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
+    const struct {
+        const char* host;
+        const char* reason;
+    } cases[] = {
+        {"ftp://contest.example/final", "the scheme \"ftp\" is neither http nor https"},
+        {"https://user:secret@contest.example",
+         "user information (user:password@) is not sent with the request"},
+        {"http://contest example", "the host name holds a character a URL does not allow there"},
+    };
+    for (const auto& c : cases) {
+        Headless h;
+        const auto kordaxi = h.Start(c.host, h.work);
+        ASSERT_TRUE(kordaxi->Started());
+        EXPECT_EQ(kordaxi->Wait(), 1) << c.host;
+        EXPECT_EQ(kordaxi->Out(), "");
+        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: the host \"") + c.host +
+                                      "\" is not asked: " + c.reason + "\n")
+            << c.host;
+        EXPECT_TRUE(std::filesystem::is_empty(h.work));
+    }
+}
+
 TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
     Headless h;
     // A port nobody listens on: every fetch is refused.
