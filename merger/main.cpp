@@ -8,6 +8,7 @@
 #include <QIcon>
 
 #include "logs/cGMT.h"
+#include "merger/ConfluoCommandLine.h"
 #include "merger/MergeCommand.h"
 #include "merger/MergeMessages.h"
 #include "merger/calcFrm.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
     if (parsed.Has("--merge"))
-        return RunMergeCommand(parsed.files, argc, argv);
+        return RunMergeCommand(commandLine, parsed.files, argc, argv);
 
     QApplication app(argc, argv);
     SignalQuit signalQuit;

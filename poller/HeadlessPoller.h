@@ -70,9 +70,6 @@ class HeadlessPoller : public QObject {
     bool stopped_ = false;
 };
 
-// Kordaxi's options, for the parser and for --help.
-CommandLineSpec KordaxiCommandLine();
-
 // `Kordaxi --headless`: polls in the working folder until SIGTERM, SIGINT or SIGHUP, then
-// ends with 0. Needs no display.
-int RunHeadless(int argc, char** argv);
+// ends with 0. Needs no display. PARSED is the command line as read against Kordaxi's options.
+int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed);

@@ -15,6 +15,7 @@
 #include "platform/SystemTrayShell.h"
 #include "poller/Form1.h"
 #include "poller/HeadlessPoller.h"
+#include "poller/KordaxiCommandLine.h"
 #include "poller/PollerPlatform.h"
 #include "poller/PollerSettings.h"
 #include "support/CommandLine.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
     if (parsed.Has("--headless"))
-        return RunHeadless(argc, argv);
+        return RunHeadless(argc, argv, parsed);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
