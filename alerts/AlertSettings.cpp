@@ -138,6 +138,21 @@ std::optional<std::string> CheckWebhookUrl(std::string_view name, std::string_vi
     return std::nullopt;
 }
 
+std::string ShownWebhook(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return "...";
+    std::string_view rest = url.substr(scheme + 3);
+    const auto end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string shown = std::string(url.substr(0, scheme + 3)) + std::string(authority);
+    if (end != std::string_view::npos && end + 1 < rest.size())
+        shown += "/...";
+    return shown;
+}
+
 std::vector<std::string> SplitCommand(std::string_view command) {
     std::vector<std::string> words;
     std::string word;
@@ -311,17 +326,19 @@ std::vector<ProgramOption> AlertProgramOptions() {
          "(setting Software\\Kordaxi\\Alerts \"Lead\", dword 0/1)"},
         {"--alert-hold", "readings in a row a new leader needs (\"Hold\", dword, 2)", "N"},
         {"--alert-gap",
-         "alert when the gap between the first two falls to PCT points or below, once until\n"
-         "it is above PCT + 0.5 again (\"Gap\", text, \".\" or \",\", empty is off)",
+         "alert when the gap between the first two falls to PCT points or\n"
+         "below, again once it was above PCT + 0.5 (\"Gap\", text, \".\" or \",\";\n"
+         "empty is off)",
          "PCT"},
         {"--alert-broken",
-         "alert when N fetches in a row bring no valid reading, and when readings are back\n"
-         "(\"Broken\", dword, 0 is off)",
+         "alert when N fetches in a row bring no valid reading, and when\n"
+         "readings are back (\"Broken\", dword, 0 is off)",
          "N"},
         {"--webhook",
-         "POST every alert as JSON to this http:// or https:// URL (\"Webhook\", text)", "URL"},
+         "POST every alert as JSON to this http:// or https:// URL\n(\"Webhook\", text)", "URL"},
         {"--alert-command",
-         "run this program, no shell, with the alert on its standard input (\"Command\", text)",
+         "run this program and its arguments, no shell, the alert on its\nstandard input "
+         "(\"Command\", text)",
          "PATH"},
     };
 }
@@ -346,7 +363,7 @@ std::string DescribeAlerts(const AlertSettings& s, char decimalSeparator, bool h
     else if (s.desktop)
         add(channels, "desktop");
     if (!s.webhook.empty())
-        add(channels, "webhook " + s.webhook);
+        add(channels, "webhook " + ShownWebhook(s.webhook));
     if (!s.command.empty())
         add(channels, "command " + s.command);
     return rules + "; to " + channels;

@@ -45,6 +45,10 @@ std::vector<std::string> SplitCommand(std::string_view command);
 // The program's path as it will be run: as given when it holds a "/", else found on PATH.
 std::string FindProgram(const std::string& program);
 
+// The URL as it may be shown: scheme, host and port only, since the path and the query of a
+// chat's webhook often hold its secret token ("https://hooks.example/...").
+std::string ShownWebhook(std::string_view url);
+
 AlertSettings ReadAlertSettings(const Registry& registry, char decimalSeparator);
 void WriteAlertSettings(Registry& registry, const AlertSettings& settings, char decimalSeparator);
 

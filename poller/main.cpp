@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QIcon>
 
+#include "alerts/TestAlert.h"
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
 #include "platform/Fonts.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--test-alert"))
+        return RunTestAlert(argc, argv, parsed);
     if (parsed.Has("--headless"))
         return RunHeadless(argc, argv, parsed);
 

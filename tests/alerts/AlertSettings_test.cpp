@@ -81,6 +81,9 @@ TEST_F(AlertSettingsTest, WebhookUrlsThatDoNotParseOrHaveAnotherSchemeAreRefused
         {"http://host:/", "Webhook: адрес не разобран: http://host:/"},
         {"http://a b/", "Webhook: адрес не разобран: http://a b/"},
     };
+    EXPECT_EQ(ShownWebhook("https://u:p@hooks.example:8443/api/T0KEN?x=1"),
+              "https://hooks.example:8443/...");
+    EXPECT_EQ(ShownWebhook("http://127.0.0.1:9/"), "http://127.0.0.1:9");
     for (const auto& [url, refusal] : cases) {
         Text(kAlertWebhookName, url);
         const AlertSettings s = Read();
@@ -147,7 +150,7 @@ TEST_F(AlertSettingsTest, StoredRulesAndOptionsForOneRun) {
     EXPECT_FALSE(s.desktop);
     EXPECT_EQ(DescribeAlerts(s, ',', true),
               "lead (hold 3), gap 1,5, broken after 4 fetches, log trouble; to stdout, webhook "
-              "http://127.0.0.1:9/hook");
+              "http://127.0.0.1:9/...");
 
     ParsedCommandLine parsed;
     parsed.options = {"--alert-hold", "--alert-gap", "--alert-broken", "--webhook"};
