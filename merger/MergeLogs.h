@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "sample/minime.h"
-
 struct MergeResult {
     enum class Status {
         Merged,       // the new delta log is in place
@@ -40,8 +38,3 @@ struct MergeOptions {
 // poller appends meanwhile is lost.
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options = {});
-
-// The steps, for the merge and for whoever wants one of them.
-void OrderSamples(std::vector<minime>& readList);
-std::vector<minime> DropRepeats(const std::vector<minime>& ordered);
-std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparator);
