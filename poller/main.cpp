@@ -9,6 +9,7 @@
 #include "logs/cGMT.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Priority.h"
 #include "platform/QtTranslations.h"
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    // The poller runs beside the user's own work, windowed or headless.
+    SystemPriority priority;
+    priority.SetThreadPriority(PriorityLevel::BelowNormal);
+    priority.SetProcessPriority(PriorityLevel::BelowNormal);
     if (parsed.Has("--headless"))
         return RunHeadless(argc, argv, parsed);
 
