@@ -1,5 +1,6 @@
 // Kordaxi: polls the contest's standings page, logs every reading and every change.
 #include <csignal>
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
@@ -7,6 +8,7 @@
 
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
+#include "platform/Display.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Priority.h"
@@ -33,6 +35,14 @@ int main(int argc, char** argv) {
     priority.SetProcessPriority(PriorityLevel::BelowNormal);
     if (parsed.Has("--headless"))
         return RunHeadless(argc, argv, parsed);
+    if (!DisplayConfigured()) {
+        std::fputs(
+            "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
+            "Confluo --merge FILE... merges\n",
+            stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
