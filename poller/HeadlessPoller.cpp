@@ -9,6 +9,7 @@
 
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
+#include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "poller/FetchTexts.h"
 #include "poller/PollerPlatform.h"
@@ -102,6 +103,8 @@ void HeadlessPoller::Say(const std::string& line) const {
 int RunHeadless(int argc, char** argv, const ParsedCommandLine& /*parsed*/) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
+    // The reasons inside the Russian lines (a refused socket, a certificate) come from Qt.
+    LoadQtTranslations(app);
 
     PollerPlatform system;
     Registry& registry = system.registry;

@@ -1,5 +1,6 @@
 // Kordaxi: polls the contest's standings page, logs every reading and every change.
 #include <csignal>
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
@@ -7,8 +8,10 @@
 
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
+#include "platform/Display.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Priority.h"
 #include "platform/QtTranslations.h"
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
@@ -26,8 +29,20 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    // The poller runs beside the user's own work, windowed or headless.
+    SystemPriority priority;
+    priority.SetThreadPriority(PriorityLevel::BelowNormal);
+    priority.SetProcessPriority(PriorityLevel::BelowNormal);
     if (parsed.Has("--headless"))
         return RunHeadless(argc, argv, parsed);
+    if (!DisplayConfigured()) {
+        std::fputs(
+            "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
+            "Confluo --merge FILE... merges\n",
+            stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
