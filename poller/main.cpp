@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     XdgShellOpener shell;
     SystemTrayShell trayShell;
 
-    Form2 chart(gmt, separator);
+    // The window shows before the delta log is read.
+    Form2 chart(gmt, separator, kDeltaLogName, Form2::LoadInBackground{});
     KordaxiServices services{gmt,   system.seconds, registry,  messages,
                              shell, trayShell,      separator, StoredHost(registry, separator),
                              "."};
