@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QIcon>
 
+#include "alerts/TestAlert.h"
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
 #include "platform/Display.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--test-alert"))
+        return RunTestAlert(argc, argv, parsed);
     // The poller runs beside the user's own work, windowed or headless.
     SystemPriority priority;
     priority.SetThreadPriority(PriorityLevel::BelowNormal);
