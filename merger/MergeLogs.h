@@ -6,6 +6,8 @@
 
 #include "sample/minime.h"
 
+class MergeSink;
+
 struct MergeResult {
     enum class Status {
         Merged,       // the new delta log is in place
@@ -40,6 +42,11 @@ struct MergeOptions {
 // poller appends meanwhile is lost.
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options = {});
+
+// The same reading, ordering and repeat rules, under the same lock, with the new delta log's
+// bytes going to sink instead of the file: the delta log is not touched.
+MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
+                          char decimalSeparator, MergeSink& sink, const MergeOptions& options = {});
 
 // The steps, for the merge and for whoever wants one of them.
 void OrderSamples(std::vector<minime>& readList);
