@@ -5,24 +5,17 @@
 
 #include <QString>
 
+#include "export/ContestantNamesUtf8.h"
 #include "export/ExportSink.h"
 #include "logs/FileFunc.h"
 #include "merger/MergeLogs.h"
 #include "platform/AnsiText.h"
-#include "sample/ContestantName.h"
 
 namespace {
 
 int Usage(const CommandLineSpec& spec, const char* why) {
     std::fprintf(stderr, "Confluo: %s\n%s", why, UsageLine(spec).c_str());
     return 2;
-}
-
-ContestantNames NamesInUtf8() {
-    ContestantNames names;
-    for (int i = 1; i <= kContestantCount; ++i)
-        names[static_cast<std::size_t>(i - 1)] = FromAnsi(ContestantName(i)).toStdString();
-    return names;
 }
 
 // The line as the user can read it: the log's own bytes are Windows-1251.
@@ -71,7 +64,8 @@ int RunExportCommand(const CommandLineSpec& spec, const ParsedCommandLine& parse
     if (output && output->empty())
         return Usage(spec, "-o needs a file name");
 
-    ExportSink sink(format == "csv" ? ExportFormat::Csv : ExportFormat::OpenMetrics, NamesInUtf8());
+    ExportSink sink(format == "csv" ? ExportFormat::Csv : ExportFormat::OpenMetrics,
+                    ContestantNamesUtf8());
     const MergeResult result =
         MergeLogsInto(parsed.files, ".", '.', sink, MergeOptions{.refuseUnreadable = true});
     if (result.status != MergeResult::Status::Merged)

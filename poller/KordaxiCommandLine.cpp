@@ -4,8 +4,8 @@ CommandLineSpec KordaxiCommandLine() {
     CommandLineSpec spec;
     spec.program = "Kordaxi";
     spec.version = KORDAXI_VERSION;
-    spec.synopsis = {"", "--headless"};
-    spec.usage = "[--headless]";
+    spec.synopsis = {"", "--headless [--metrics [ADDR:]PORT] [--metrics-file PATH]"};
+    spec.usage = "[--headless [--metrics [ADDR:]PORT] [--metrics-file PATH]]";
     spec.description =
         "Polls the vote contest's standings page (the setting \"host\", or KORDAXI_HOST) every\n"
         "few seconds (the setting \"timer\") and logs every reading to Kordaxi_Project.log and\n"
@@ -13,6 +13,15 @@ CommandLineSpec KordaxiCommandLine() {
         "shows its window and sits in the notification area.";
     spec.options = {{"--headless",
                      "poll and log without a window, a tray icon or a display, until SIGTERM or "
-                     "SIGINT"}};
+                     "SIGINT"},
+                    {"--metrics",
+                     "with --headless: serve GET /metrics for Prometheus on PORT of 127.0.0.1,\n"
+                     "or of the IP address ADDR ([::1] for IPv6); exit 1 at start when it cannot\n"
+                     "be bound",
+                     "[ADDR:]PORT"},
+                    {"--metrics-file",
+                     "with --headless: write the same metrics text into PATH after each fetch,\n"
+                     "replaced whole, for node_exporter's textfile collector",
+                     "PATH"}};
     return spec;
 }

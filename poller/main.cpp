@@ -1,5 +1,6 @@
 // Kordaxi: polls the contest's standings page, logs every reading and every change.
 #include <csignal>
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +29,14 @@ int main(int argc, char** argv) {
         return answered;
     if (parsed.Has("--headless"))
         return RunHeadless(argc, argv, parsed);
+    if (parsed.Has("--metrics") || parsed.Has("--metrics-file")) {
+        std::fputs(
+            "Kordaxi: --metrics and --metrics-file go with --headless; the window takes the "
+            "setting \"Metrics\"\n",
+            stderr);
+        std::fputs(UsageLine(commandLine).c_str(), stderr);
+        return 2;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
