@@ -340,3 +340,25 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     }
     return result;
 }
+
+MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
+                          char decimalSeparator, MergeSink& sink, const MergeOptions& options) {
+    LogLock lock(InDirectory(directory, kDeltaLogName), LogLock::Mode::Exclusive);
+    std::vector<MergeInput> inputs;
+    for (const std::string& name : fileNames) {
+        MergeInput in;
+        in.name = name;
+        in.source = FileSource::Open(InDirectory(directory, name));
+        inputs.push_back(std::move(in));
+        if (!inputs.back().source && options.refuseUnreadable)
+            return Refused(name, InDirectory(directory, name));
+    }
+    MergeResult result = RunMerge(inputs, decimalSeparator, sink);
+    inputs.clear();
+    if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
+        !result.unreadableFiles.empty()) {
+        const std::string name = result.unreadableFiles.front();
+        result = Refused(name, InDirectory(directory, name));
+    }
+    return result;
+}

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class MergeSink;
+
 struct MergeResult {
     enum class Status {
         Merged,       // the new delta log is in place
@@ -38,3 +40,8 @@ struct MergeOptions {
 // poller appends meanwhile is lost.
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options = {});
+
+// The same reading, ordering and repeat rules, under the same lock, with the new delta log's
+// bytes going to sink instead of the file: the delta log is not touched.
+MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
+                          char decimalSeparator, MergeSink& sink, const MergeOptions& options = {});

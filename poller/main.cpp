@@ -38,6 +38,14 @@ int main(int argc, char** argv) {
     priority.SetProcessPriority(PriorityLevel::BelowNormal);
     if (parsed.Has("--headless"))
         return RunHeadless(argc, argv, parsed);
+    if (parsed.Has("--metrics") || parsed.Has("--metrics-file")) {
+        std::fputs(
+            "Kordaxi: --metrics and --metrics-file go with --headless; the window takes the "
+            "setting \"Metrics\"\n",
+            stderr);
+        std::fputs(UsageLine(commandLine).c_str(), stderr);
+        return 2;
+    }
     if (!DisplayConfigured()) {
         std::fputs(
             "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
