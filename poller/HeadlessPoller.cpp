@@ -3,14 +3,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include "alerts/AlertTexts.h"
 #include "alerts/HeadlessAlerts.h"
+#include "export/MetricsEndpoint.h"
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
+#include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "poller/FetchTexts.h"
 #include "poller/PollerPlatform.h"
@@ -133,8 +137,18 @@ void HeadlessPoller::Say(const std::string& line) const {
 }
 
 int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
+    std::optional<MetricsAddress> metricsAddress;
+    if (const std::optional<std::string> text = parsed.Value("--metrics")) {
+        metricsAddress = ParseMetricsAddress(*text);
+        if (!metricsAddress) {
+            std::fprintf(stderr, "Kordaxi: --metrics takes [ADDR:]PORT, not %s\n", text->c_str());
+            return 2;
+        }
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
+    // The reasons inside the Russian lines (a refused socket, a certificate) come from Qt.
+    LoadQtTranslations(app);
 
     PollerPlatform system;
     Registry& registry = system.registry;
@@ -146,6 +160,23 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         {system.gmt, system.seconds, registry, separator, host, ".",
          [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); },
          stderr, alerts.Center()});
+    const auto say = [](const std::string& line) {
+        std::fprintf(stderr, "Kordaxi: %s\n", line.c_str());
+    };
+    std::unique_ptr<MetricsEndpoint> metrics;
+    if (metricsAddress || parsed.Has("--metrics-file")) {
+        metrics = std::make_unique<MetricsEndpoint>(MetricsEndpoint::Parts{
+            poller.Cycle(), poller.Sampling(), poller.Sampling().MainAppender(),
+            poller.DeltaAppender(), [&system] { return system.seconds.Seconds(); }});
+        QString error;
+        if (metricsAddress && !metrics->Serve(*metricsAddress, error)) {
+            say("cannot serve the metrics on " + *parsed.Value("--metrics") + ": " +
+                error.toStdString());
+            return 1;
+        }
+        if (const std::optional<std::string> file = parsed.Value("--metrics-file"))
+            metrics->WriteFileAfterEachFetch(*file, say);
+    }
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller](int) {
         poller.Stop();

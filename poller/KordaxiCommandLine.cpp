@@ -6,8 +6,10 @@ CommandLineSpec KordaxiCommandLine() {
     CommandLineSpec spec;
     spec.program = "Kordaxi";
     spec.version = KORDAXI_VERSION;
-    spec.synopsis = {"", "--headless [ALERT OPTIONS]", "--test-alert [ALERT OPTIONS]"};
-    spec.usage = "[--headless | --test-alert] [ALERT OPTIONS]";
+    spec.synopsis = {"", "--headless [--metrics [ADDR:]PORT] [--metrics-file PATH] [ALERT OPTIONS]",
+                     "--test-alert [ALERT OPTIONS]"};
+    spec.usage =
+        "[--headless [--metrics [ADDR:]PORT] [--metrics-file PATH] | --test-alert] [ALERT OPTIONS]";
     spec.description =
         "Polls the vote contest's standings page (the setting \"host\", or KORDAXI_HOST) every\n"
         "few seconds (the setting \"timer\") and logs every reading to Kordaxi_Project.log and\n"
@@ -21,7 +23,16 @@ CommandLineSpec KordaxiCommandLine() {
                      "SIGINT"},
                     {"--test-alert",
                      "send one test alert through every channel that is set, then end: 0 when\n"
-                     "each took it, 1 with the failure named"}};
+                     "each took it, 1 with the failure named"},
+                    {"--metrics",
+                     "with --headless: serve GET /metrics for Prometheus on PORT of 127.0.0.1,\n"
+                     "or of the IP address ADDR ([::1] for IPv6); exit 1 at start when it cannot\n"
+                     "be bound",
+                     "[ADDR:]PORT"},
+                    {"--metrics-file",
+                     "with --headless: write the same metrics text into PATH after each fetch,\n"
+                     "replaced whole, for node_exporter's textfile collector",
+                     "PATH"}};
     for (ProgramOption& option : AlertProgramOptions())
         spec.options.push_back(std::move(option));
     return spec;
