@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "sample/minime.h"
-
 class MergeSink;
 
 struct MergeResult {
@@ -47,8 +45,3 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
 // bytes going to sink instead of the file: the delta log is not touched.
 MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
                           char decimalSeparator, MergeSink& sink, const MergeOptions& options = {});
-
-// The steps, for the merge and for whoever wants one of them.
-void OrderSamples(std::vector<minime>& readList);
-std::vector<minime> DropRepeats(const std::vector<minime>& ordered);
-std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparator);

@@ -1,4 +1,5 @@
 // Confluo: merges logs into a new delta log and opens any log in the chart.
+#include <cstdio>
 #include <string>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "merger/MergeMessages.h"
 #include "merger/calcFrm.h"
 #include "platform/DecimalSeparator.h"
+#include "platform/Display.h"
 #include "platform/Fonts.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
@@ -39,6 +41,14 @@ int main(int argc, char** argv) {
         return RunExportCommand(commandLine, parsed);
     if (parsed.Has("--merge"))
         return RunMergeCommand(commandLine, parsed.files, argc, argv);
+    if (!DisplayConfigured()) {
+        std::fputs(
+            "Confluo: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
+            "Confluo --merge FILE... merges\n",
+            stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     SignalQuit signalQuit;

@@ -9,9 +9,12 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "alerts/AlertTexts.h"
+#include "alerts/HeadlessAlerts.h"
 #include "export/MetricsEndpoint.h"
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
+#include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "poller/FetchTexts.h"
 #include "poller/PollerPlatform.h"
@@ -49,10 +52,20 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(&cycle_, &FetchCycle::Label1Caption, this, &HeadlessPoller::OnCaption);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &HeadlessPoller::OnShade);
-    if (services_.appendTrouble) {
-        sampler_.MainAppender().SetStateHandler(
-            PrintAppendTrouble(services_.appendTrouble, kMainLogName));
-        deltaAppender_.SetStateHandler(PrintAppendTrouble(services_.appendTrouble, kDeltaLogName));
+    for (LogAppender* appender : {&sampler_.MainAppender(), &deltaAppender_}) {
+        const std::string name = appender == &deltaAppender_ ? kDeltaLogName : kMainLogName;
+        LogAppender::StateHandler print, alert;
+        if (services_.appendTrouble)
+            print = PrintAppendTrouble(services_.appendTrouble, name);
+        if (services_.alerts)
+            alert = services_.alerts->LogHandler(name);
+        if (print || alert)
+            appender->SetStateHandler([print, alert](const LogAppender::State& state) {
+                if (print)
+                    print(state);
+                if (alert)
+                    alert(state);
+            });
     }
 }
 
@@ -78,18 +91,39 @@ void HeadlessPoller::Stop() {
 }
 
 void HeadlessPoller::PosesGet(const std::string& receivedText) {
-    sampler_.Take(receivedText);
+    const Sampler::Outcome outcome = sampler_.Take(receivedText);
+    if (!services_.alerts)
+        return;
+    if (outcome.valid)
+        services_.alerts->Reading(*outcome.sample);
+    else
+        services_.alerts->FetchFailed(NoStandingsCause());
 }
 
 void HeadlessPoller::OnCaption(const QString& caption) {
     lastCaption_ = caption;
-    if (caption == QLatin1String(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size())))
+    if (caption ==
+        QLatin1String(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size()))) {
         Say(caption.toStdString());
+        FetchFailed(caption);
+    }
 }
 
 void HeadlessPoller::OnShade(FetchCycle::Shade shade) {
-    if (shade == FetchCycle::Shade::Error)
+    if (shade == FetchCycle::Shade::Error) {
         Say(lastCaption_.toStdString());
+        FetchFailed(lastCaption_);
+    }
+}
+
+void HeadlessPoller::FetchFailed(const QString& caption) {
+    if (!services_.alerts)
+        return;
+    // The socket's own words, without the status box's "Ошибко!, " before them.
+    std::string cause = ToAnsi(caption);
+    if (const std::string prefix = ErrorText({}); cause.rfind(prefix, 0) == 0)
+        cause.erase(0, prefix.size());
+    services_.alerts->FetchFailed(cause);
 }
 
 void HeadlessPoller::Say(const std::string& line) const {
@@ -113,16 +147,19 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
+    // The reasons inside the Russian lines (a refused socket, a certificate) come from Qt.
+    LoadQtTranslations(app);
 
     PollerPlatform system;
     Registry& registry = system.registry;
     const char separator = system.separator;
 
     const std::string host = StoredHost(registry, separator);
+    const HeadlessAlerts alerts(parsed, registry, system.gmt, separator);
     HeadlessPoller poller(
         {system.gmt, system.seconds, registry, separator, host, ".",
          [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); },
-         stderr});
+         stderr, alerts.Center()});
     const auto say = [](const std::string& line) {
         std::fprintf(stderr, "Kordaxi: %s\n", line.c_str());
     };
@@ -147,8 +184,8 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     });
     const int interval =
         FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
-    std::printf("Kordaxi: asking %s every %g s, logging in %s\n", host.c_str(), interval / 1000.0,
-                QDir::currentPath().toLocal8Bit().constData());
+    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", host.c_str(), interval / 1000.0,
+                QDir::currentPath().toLocal8Bit().constData(), alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
     return app.exec();

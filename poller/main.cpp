@@ -6,10 +6,13 @@
 #include <QDir>
 #include <QIcon>
 
+#include "alerts/TestAlert.h"
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
+#include "platform/Display.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Priority.h"
 #include "platform/QtTranslations.h"
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
@@ -27,6 +30,12 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--test-alert"))
+        return RunTestAlert(argc, argv, parsed);
+    // The poller runs beside the user's own work, windowed or headless.
+    SystemPriority priority;
+    priority.SetThreadPriority(PriorityLevel::BelowNormal);
+    priority.SetProcessPriority(PriorityLevel::BelowNormal);
     if (parsed.Has("--headless"))
         return RunHeadless(argc, argv, parsed);
     if (parsed.Has("--metrics") || parsed.Has("--metrics-file")) {
@@ -36,6 +45,14 @@ int main(int argc, char** argv) {
             stderr);
         std::fputs(UsageLine(commandLine).c_str(), stderr);
         return 2;
+    }
+    if (!DisplayConfigured()) {
+        std::fputs(
+            "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
+            "Confluo --merge FILE... merges\n",
+            stderr);
+        return 1;
     }
 
     QApplication app(argc, argv);
@@ -59,7 +76,8 @@ int main(int argc, char** argv) {
     XdgShellOpener shell;
     SystemTrayShell trayShell;
 
-    Form2 chart(gmt, separator);
+    // The window shows before the delta log is read.
+    Form2 chart(gmt, separator, kDeltaLogName, Form2::LoadInBackground{});
     KordaxiServices services{gmt,   system.seconds, registry,  messages,
                              shell, trayShell,      separator, StoredHost(registry, separator),
                              "."};

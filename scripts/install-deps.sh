@@ -11,6 +11,8 @@ PACKAGES="$PACKAGES xdg-utils qt6-translations-l10n libxcb1-dev ca-certificates"
 PACKAGES="$PACKAGES prometheus"
 # What the package test checks the .deb with.
 PACKAGES="$PACKAGES lintian appstream man-db"
+# The session bus the desktop notifications are tested on.
+PACKAGES="$PACKAGES dbus-daemon"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
