@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "alerts/AlertCenter.h"
 #include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/common/QtWait.h"
@@ -255,6 +256,24 @@ TEST(MetricsEndpoint, ServesAHundredClientsAtOnceSixteenAtATime) {
         EXPECT_TRUE(got.endsWith(QByteArray::fromStdString(text)));
     }
     EXPECT_EQ(t.endpoint.Server()->PeakConnections(), 16);
+}
+
+TEST(MetricsEndpoint, CountsTheAlertsOfEachRuleThatIsOn) {
+    PollerUnderTest t;
+    AlertSettings settings;
+    settings.desktop = false;
+    settings.rules.broken = 2;
+    settings.rules.gap = 5.0;
+    AlertCenter center(settings, t.gmt, ',');
+    t.endpoint.CountAlerts(center, settings.rules);
+    center.FetchFailed("no answer");
+    center.FetchFailed("no answer");  // the second in a row: the watch is broken
+    const std::string text = t.Text();
+    for (const char* line :
+         {"kordaxi_alerts_total{rule=\"broken\"} 1", "kordaxi_alerts_total{rule=\"gap\"} 0",
+          "kordaxi_alerts_total{rule=\"log\"} 0"})
+        EXPECT_TRUE(Holds(text, line)) << line << "\n" << text;
+    EXPECT_EQ(text.find("rule=\"lead\""), std::string::npos);
 }
 
 TEST(MetricsEndpoint, AnAddressInUseIsRefused) {
