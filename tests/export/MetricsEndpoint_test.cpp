@@ -15,8 +15,10 @@
 #include <QTcpSocket>
 
 #include "alerts/AlertCenter.h"
+#include "export/StoredMetrics.h"
 #include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
+#include "poller/PollerSettings.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
 #include "tools/contest_site/SitePages.h"
@@ -274,6 +276,56 @@ TEST(MetricsEndpoint, CountsTheAlertsOfEachRuleThatIsOn) {
           "kordaxi_alerts_total{rule=\"log\"} 0"})
         EXPECT_TRUE(Holds(text, line)) << line << "\n" << text;
     EXPECT_EQ(text.find("rule=\"lead\""), std::string::npos);
+}
+
+TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
+    PollerUnderTest t;
+    t.Fetch(Answer::Page, 0.001);
+    QTcpServer taken, freed;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(freed.listen(QHostAddress::LocalHost));
+    const std::string freePort = std::to_string(freed.serverPort());
+    freed.close();
+    const auto parts = [&]() -> MetricsEndpoint::Parts {
+        return {t.poller.Cycle(), t.poller.Sampling(), t.poller.Sampling().MainAppender(),
+                t.poller.DeltaAppender(), [&t] { return t.seconds.Seconds(); }};
+    };
+    struct Case {
+        std::string setting;
+        bool serves;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"", false, ""},
+        {freePort, true, ""},
+        {"nine", false, "«nine» — не адрес"},
+        {std::to_string(taken.serverPort()), false, "занят или недоступен"},
+    };
+    for (const Case& c : cases) {
+        if (!c.setting.empty())
+            t.registry.SetValue(HKEY_CURRENT_USER, kPollerSettingsKey, kMetricsValueName, REG_SZ,
+                                RegVariant(), RegVariant(c.setting));
+        QStringList told;
+        const std::unique_ptr<MetricsEndpoint> endpoint = ServeStoredMetrics(
+            t.registry, ',', parts(), [&](const QString& text) { told << text; });
+        EXPECT_EQ(endpoint != nullptr, c.serves) << c.setting;
+        EXPECT_EQ(told.size(), *c.told ? 1 : 0) << c.setting;
+        if (*c.told && !told.empty()) {
+            EXPECT_TRUE(told[0].contains(QString::fromUtf8(c.told))) << told[0].toStdString();
+        }
+        if (endpoint) {
+            // Loopback, fed by the poller from then on.
+            t.Fetch(Answer::Page, 0.001);
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, endpoint->Server()->Port());
+            ASSERT_TRUE(s.waitForConnected(5000));
+            s.write("GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n");
+            QByteArray got;
+            while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(2000))
+                got += s.readAll();
+            EXPECT_TRUE(got.contains("\nkordaxi_percent{contestant=\"Kordaxi Volimir\"} 40.7\n"));
+        }
+    }
 }
 
 TEST(MetricsEndpoint, AnAddressInUseIsRefused) {
