@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QIcon>
 
+#include "export/ExportCommand.h"
 #include "logs/cGMT.h"
 #include "merger/ConfluoCommandLine.h"
 #include "merger/MergeCommand.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--export") || parsed.Has("-o"))
+        return RunExportCommand(commandLine, parsed);
     if (parsed.Has("--merge"))
         return RunMergeCommand(commandLine, parsed.files, argc, argv);
     if (!DisplayConfigured()) {

@@ -127,10 +127,8 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(text2_, &QLineEdit::textChanged, &cycle_, &FetchCycle::SetIntervalText);
 
-    connect(command1_, &QPushButton::clicked, this, [this] {
-        chart_.show();
-        chart_.raise();
-    });
+    // While the delta log loads the chart comes as soon as its samples are in.
+    connect(command1_, &QPushButton::clicked, this, [this] { chart_.Present(); });
     // The delta log's own name: the button's old upper-case spelling named the same file only
     // where names ignore case.
     connect(command2_, &QPushButton::clicked, this,
@@ -217,9 +215,12 @@ void Form1::DrawBars(const std::string& text) {
         picture1_->Box(b.x1, b.bottom, b.x2, b.top, picture1_->ForeColor(), true);
     if (!sampler_.PrevSample())
         return;
-    for (const BarBox& b :
-         ScaledBars(*sampler_.PrevSample(), chart_.Max(), picture2_->ScaleHeight()))
-        picture2_->Box(b.x1, b.bottom, b.x2, b.top, picture2_->ForeColor(), true);
+    // The scale is the chart's largest percentage, loaded samples included: while they load,
+    // the bars wait for them and are drawn in turn.
+    chart_.WhenLoaded([this, sample = sampler_.PrevSample()] {
+        for (const BarBox& b : ScaledBars(*sample, chart_.Max(), picture2_->ScaleHeight()))
+            picture2_->Box(b.x1, b.bottom, b.x2, b.top, picture2_->ForeColor(), true);
+    });
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -347,6 +348,8 @@ void Form1::Shutdown() {
     cycle_.Stop();
     // What waits for the logs goes out now, in order; a merge that holds the lock is waited
     // for a while, not for ever.
+    // A load still running is waited for: the changes that came meanwhile follow its samples.
+    chart_.FinishLoad();
     sampler_.MainAppender().SetStateHandler({});
     chart_.DeltaAppender().SetStateHandler({});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

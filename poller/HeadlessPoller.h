@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include "alerts/AlertCenter.h"
 #include "logs/LogAppender.h"
 #include "logs/cGMT.h"
 #include "platform/MonotonicClock.h"
@@ -28,6 +29,8 @@ struct HeadlessServices {
     // Where the logs' appenders tell, once per change, that lines cannot be written and when
     // they can again; none when null.
     std::FILE* appendTrouble = nullptr;
+    // Told what each fetch brought and how the logs' appends go; none when no rule is on.
+    AlertCenter* alerts = nullptr;
 };
 
 // The poller without a window: the same fetch cycle, sampling and logs as the main window, on
@@ -59,6 +62,7 @@ class HeadlessPoller : public QObject {
     void OnCaption(const QString& caption);
     void OnShade(FetchCycle::Shade shade);
     void Say(const std::string& line) const;
+    void FetchFailed(const QString& caption);
 
     HeadlessServices services_;
     std::string mainLog_;

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QIcon>
 
+#include "alerts/TestAlert.h"
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
 #include "platform/Display.h"
@@ -29,12 +30,22 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--test-alert"))
+        return RunTestAlert(argc, argv, parsed);
     // The poller runs beside the user's own work, windowed or headless.
     SystemPriority priority;
     priority.SetThreadPriority(PriorityLevel::BelowNormal);
     priority.SetProcessPriority(PriorityLevel::BelowNormal);
     if (parsed.Has("--headless"))
         return RunHeadless(argc, argv, parsed);
+    if (parsed.Has("--metrics") || parsed.Has("--metrics-file")) {
+        std::fputs(
+            "Kordaxi: --metrics and --metrics-file go with --headless; the window takes the "
+            "setting \"Metrics\"\n",
+            stderr);
+        std::fputs(UsageLine(commandLine).c_str(), stderr);
+        return 2;
+    }
     if (!DisplayConfigured()) {
         std::fputs(
             "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
@@ -65,7 +76,8 @@ int main(int argc, char** argv) {
     XdgShellOpener shell;
     SystemTrayShell trayShell;
 
-    Form2 chart(gmt, separator);
+    // The window shows before the delta log is read.
+    Form2 chart(gmt, separator, kDeltaLogName, Form2::LoadInBackground{});
     KordaxiServices services{gmt,   system.seconds, registry,  messages,
                              shell, trayShell,      separator, StoredHost(registry, separator),
                              "."};
