@@ -446,7 +446,14 @@ std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparato
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options) {
     const std::string deltaLog = InDirectory(directory, kDeltaLogName);
-    LogLock lock(deltaLog, LogLock::Mode::Exclusive);
+    const LogLock lock(deltaLog, LogLock::Mode::Exclusive, options.lockWait);
+    if (!lock.Held()) {
+        MergeResult refused;
+        refused.status = MergeResult::Status::LockFailed;
+        refused.file = LogLock::LockFileFor(deltaLog);
+        refused.error = lock.Describe();
+        return refused;
+    }
 
     std::vector<MergeInput> inputs;
     for (const std::string& name : fileNames) {
