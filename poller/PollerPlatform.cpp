@@ -4,7 +4,7 @@
 #include "platform/Priority.h"
 
 PollerPlatform::PollerPlatform()
-    : gmt(ReadTimeZoneBias(), localClock),
+    : gmt(zone, utcClock),
       separator(SystemDecimalSeparator()),
       store(SettingsFileStore::DefaultFolder()),
       registry(store, environment, separator) {

@@ -7,6 +7,9 @@ PACKAGES="cmake ninja-build g++ pkg-config openssl libssl-dev time libgtest-dev 
 # The desktop the programs expect: an opener for files, Qt's own Russian, the X client library,
 # and the CA store that https hosts are verified against.
 PACKAGES="$PACKAGES xdg-utils qt6-translations-l10n libxcb1-dev ca-certificates"
+# The tz database: stamps are shown in local time by the zone's own rules, and the tests set
+# zones with daylight saving and half-hour offsets.
+PACKAGES="$PACKAGES tzdata"
 # What the package test checks the .deb with.
 PACKAGES="$PACKAGES lintian appstream man-db"
 missing=""
