@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sample/minime.h"
+class MergeSink;
 
 struct MergeResult {
     enum class Status {
@@ -41,7 +41,7 @@ struct MergeOptions {
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options = {});
 
-// The steps, for the merge and for whoever wants one of them.
-void OrderSamples(std::vector<minime>& readList);
-std::vector<minime> DropRepeats(const std::vector<minime>& ordered);
-std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparator);
+// The same reading, ordering and repeat rules, under the same lock, with the new delta log's
+// bytes going to sink instead of the file: the delta log is not touched.
+MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
+                          char decimalSeparator, MergeSink& sink, const MergeOptions& options = {});

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QShortcut>
 #include <QTimer>
 
@@ -224,21 +226,40 @@ void Form1::ReadmeStep() {
         notice_->ShowReadmeFailure(QString::fromLocal8Bit(error.c_str()));
         return;
     }
-    services_.shell.Open(QStringLiteral("readme.txt"),
-                         QString::fromStdString(services_.workingFolder));
+    // No box at start: the readme is a courtesy, and standard error hears why it did not come.
+    const auto say = [](const QString& why) {
+        std::fprintf(stderr, "Kordaxi: readme.txt: %s\n", why.toLocal8Bit().constData());
+    };
+    const bool started = services_.shell.Open(
+        QStringLiteral("readme.txt"), QString::fromStdString(services_.workingFolder),
+        [say](const OpenFailure& failure) {
+            say(OpenFailureText(failure).replace(QLatin1String("\n\n"), QLatin1String(" ")));
+        });
+    if (!started)
+        say(QStringLiteral("xdg-open не найдена или не запускается"));
 }
 
 void Form1::OpenLog(const QString& name) {
     const QString folder = QString::fromStdString(services_.workingFolder);
-    if (services_.shell.Open(name, folder))
+    const QString path = QDir::toNativeSeparators(QDir(folder).absoluteFilePath(name));
+    // Without an opener, or with one that gives up, the button would do nothing visible; the
+    // user is told why, once per press.
+    const QPointer<Form1> self(this);
+    const bool started = services_.shell.Open(name, folder, [self, path](const OpenFailure& f) {
+        if (self)
+            self->services_.messages.ShowWarning(
+                self,
+                QStringLiteral("Не удалось открыть файл %1.\n\n%2").arg(path, OpenFailureText(f)),
+                QStringLiteral("Kordaxi"));
+    });
+    if (started)
         return;
-    // Without an opener the button would do nothing at all; the user is told why.
     services_.messages.ShowWarning(
         this,
         QStringLiteral("Не удалось открыть файл %1.\n\nПрограмма xdg-open, которая открывает "
                        "файлы приложением по умолчанию, не найдена или не запускается; она "
                        "входит в пакет xdg-utils.")
-            .arg(QDir::toNativeSeparators(QDir(folder).absoluteFilePath(name))),
+            .arg(path),
         QStringLiteral("Kordaxi"));
 }
 

@@ -1,20 +1,25 @@
 // Kordaxi: polls the contest's standings page, logs every reading and every change.
 #include <csignal>
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
 
+#include "alerts/TestAlert.h"
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
+#include "platform/Display.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Priority.h"
 #include "platform/QtTranslations.h"
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
 #include "platform/SystemTrayShell.h"
 #include "poller/Form1.h"
 #include "poller/HeadlessPoller.h"
+#include "poller/KordaxiCommandLine.h"
 #include "poller/PollerPlatform.h"
 #include "poller/PollerSettings.h"
 #include "support/CommandLine.h"
@@ -25,8 +30,30 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--test-alert"))
+        return RunTestAlert(argc, argv, parsed);
+    // The poller runs beside the user's own work, windowed or headless.
+    SystemPriority priority;
+    priority.SetThreadPriority(PriorityLevel::BelowNormal);
+    priority.SetProcessPriority(PriorityLevel::BelowNormal);
     if (parsed.Has("--headless"))
-        return RunHeadless(argc, argv);
+        return RunHeadless(argc, argv, parsed);
+    if (parsed.Has("--metrics") || parsed.Has("--metrics-file")) {
+        std::fputs(
+            "Kordaxi: --metrics and --metrics-file go with --headless; the window takes the "
+            "setting \"Metrics\"\n",
+            stderr);
+        std::fputs(UsageLine(commandLine).c_str(), stderr);
+        return 2;
+    }
+    if (!DisplayConfigured()) {
+        std::fputs(
+            "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
+            "Confluo --merge FILE... merges\n",
+            stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
