@@ -29,6 +29,9 @@ struct MergeOptions {
     // A file that cannot be read (missing, a folder, no permission) ends the merge before the
     // delta log is touched, instead of being left out.
     bool refuseUnreadable = false;
+    // Samples of a sorted run where the inputs are out of time order; 0: from the memory
+    // budget. Smaller only for tests that want many runs.
+    std::size_t runSamples = 0;
 };
 
 // Merges the samples of the named logs (names relative to directory) into a new delta log in
