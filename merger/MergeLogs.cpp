@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +17,7 @@
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
 #include "logs/LogReader.h"
+#include "merger/FileRunStore.h"
 #include "merger/MergeStream.h"
 
 namespace {
@@ -73,8 +74,9 @@ class FileSource final : public MergeSource {
         }
     }
     std::uint64_t Size() const override { return size_; }
-    bool ReadBlocks(unsigned threads, LogBlocks& out) override {
-        return ReadLogFileBlocks(name_, threads, out);
+    bool ReadPieces(unsigned threads, const std::function<std::unique_ptr<LogPieceSink>()>& make,
+                    LogPieces& out) override {
+        return ReadLogFilePieces(name_, threads, make, out);
     }
 
   private:
@@ -333,7 +335,10 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     // A merge that was killed while it wrote left its temporary file; the lock is held.
     RemoveStaleTempFiles(deltaLog);
     ReplacingSink sink(deltaLog);
-    MergeResult result = RunMerge(inputs, decimalSeparator, sink);
+    FileRunStore runs(deltaLog);
+    MergeTuning tuning;
+    tuning.runSamples = options.runSamples;
+    MergeResult result = RunMerge(inputs, decimalSeparator, sink, tuning, nullptr, &runs);
     inputs.clear();
     // A file that opened but could not be read through is refused all the same.
     if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&

@@ -37,6 +37,9 @@ struct MergeOptions {
     bool refuseUnreadable = false;
     // How long another holder of the log lock is waited for before the merge refuses.
     std::chrono::milliseconds lockWait = std::chrono::seconds(60);
+    // Samples of a sorted run where the inputs are out of time order; 0: from the memory
+    // budget. Smaller only for tests that want many runs.
+    std::size_t runSamples = 0;
 };
 
 // Merges the samples of the named logs (names relative to directory) into a new delta log in
