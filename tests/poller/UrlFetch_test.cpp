@@ -159,15 +159,18 @@ TEST(UrlFetch, TheSiteSwitchesAsTheURLFormAndTheBareFormMeetThem) {
                 EXPECT_EQ(poller.Readings(), 1u);
                 // The text parsed is the page itself, whatever way it travelled.
                 const std::string& text = poller.cycle().ReceivedText();
-                if (c.form == Form::Url)
+                if (c.form == Form::Url) {
                     EXPECT_EQ(text, FirstPage().substr(0, text.size()));
+                }
                 EXPECT_GT(text.size(), c.args[0] == "--page-bytes" ? 7999u : kCutOff);
             }
         }
-        if (c.siteSays)
+        if (c.siteSays) {
             EXPECT_EQ(Lines(site.Log(), c.siteSays).size(), 1u) << site.Log();
-        if (c.siteNever)
+        }
+        if (c.siteNever) {
             EXPECT_EQ(Lines(site.Log(), c.siteNever).size(), 0u) << site.Log();
+        }
         EXPECT_EQ(site.Stop(), 0);
     }
 }
@@ -332,6 +335,19 @@ TEST(UrlFetch, TheProxyFromTheEnvironmentCarriesTheRequestAndNoProxyBypassesIt) 
         EXPECT_EQ(poller.Caption(), QStringLiteral("Time out"));
         EXPECT_EQ(poller.Readings(), 0u);
     }
+}
+
+TEST(UrlFetch, TheWindowShowsWhyAUrlIsNotAsked) {
+    Poller poller("https://user:secret@contest.example/final");
+    const QString refusal = QStringLiteral(
+        "the host \"https://user:secret@contest.example/final\" is not asked: user information "
+        "(user:password@) is not sent with the request");
+    EXPECT_EQ(poller.Caption(), refusal);
+    EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
+    EXPECT_EQ(poller.Shade(), QColor(Qt::white));
+    poller.form->GetPoses();
+    EXPECT_FALSE(poller.cycle().Busy());
+    EXPECT_EQ(poller.Caption(), refusal);
 }
 
 TEST(EnvironmentProxy, NoProxyNamesWhatGoesDirect) {
