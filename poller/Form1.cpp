@@ -125,11 +125,12 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     connect(&cycle_, &FetchCycle::Label2Caption, label2_, &QLabel::setText);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &Form1::SetLabel1Shade);
     // A URL's page: where it comes from, redirects followed; and why it is not asked at all.
-    label1_->setToolTip(cycle_.FinalUrl());
-    connect(&cycle_, &FetchCycle::FinalUrlChanged, label1_, &QLabel::setToolTip);
+    SetLabel1Tip(StatusTip::Line::FinalUrl, cycle_.FinalUrl());
+    connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
+            [this](const QString& url) { SetLabel1Tip(StatusTip::Line::FinalUrl, url); });
     if (!cycle_.Refusal().isEmpty()) {
         label1_->setText(cycle_.Refusal());
-        label1_->setToolTip(cycle_.Refusal());
+        SetLabel1Tip(StatusTip::Line::Caption, cycle_.Refusal());
         SetLabel1Shade(FetchCycle::Shade::Error);
     }
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });

@@ -210,7 +210,9 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     ASSERT_NE(plain.port(), 0);
 
     Poller poller(Url(plain));
-    EXPECT_EQ(poller.form->Label1()->toolTip().toStdString(), Url(plain, "/final"));
+    EXPECT_TRUE(poller.form->Label1()->toolTip().endsWith(
+        QString::fromStdString("\n" + Url(plain, "/final"))))
+        << poller.form->Label1()->toolTip().toStdString();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(poller.Fetch());
@@ -219,7 +221,8 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
         // Only the first request is redirected; the page comes from where it was fetched.
         EXPECT_EQ(poller.cycle().FinalUrl().toStdString(),
                   round == 0 ? target : Url(plain, "/final"));
-        EXPECT_EQ(poller.form->Label1()->toolTip(), poller.cycle().FinalUrl());
+        EXPECT_TRUE(poller.form->Label1()->toolTip().endsWith(poller.cycle().FinalUrl()))
+            << poller.form->Label1()->toolTip().toStdString();
     }
     EXPECT_EQ(Lines(plain.Log(), " 301 to " + target).size(), 1u) << plain.Log();
     EXPECT_EQ(Lines(tls.Log(), " GET /final (").size(), 1u) << tls.Log();
@@ -343,7 +346,8 @@ TEST(UrlFetch, TheWindowShowsWhyAUrlIsNotAsked) {
         "the host \"https://user:secret@contest.example/final\" is not asked: user information "
         "(user:password@) is not sent with the request");
     EXPECT_EQ(poller.Caption(), refusal);
-    EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
+    EXPECT_TRUE(poller.form->Label1()->toolTip().startsWith(refusal))
+        << poller.form->Label1()->toolTip().toStdString();
     EXPECT_EQ(poller.Shade(), QColor(Qt::white));
     poller.form->GetPoses();
     EXPECT_FALSE(poller.cycle().Busy());
