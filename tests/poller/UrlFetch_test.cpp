@@ -464,8 +464,9 @@ TEST(UrlFetch, AnEndlessOrExplodingBodyIsReadToTheCutOffAndClosed) {
         EXPECT_EQ(text.find_first_not_of('x'), std::string::npos);
         ASSERT_TRUE(WaitFor([&] { return site.closed; }, kEventLimitMs));
         // What was sent stands for far more than anyone may hold had it all been read.
-        EXPECT_LT(site.sent, qint64{64} << 20);
-        EXPECT_LT(PeakKilobytes() - peakBefore, 256 * 1024);
+        EXPECT_LT(site.sent, qint64{8} << 20);
+        // A few megabytes of decompressing at most, where the bomb stands for hundreds.
+        EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024);
     }
 }
 
