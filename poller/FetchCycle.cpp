@@ -237,9 +237,14 @@ void FetchCycle::StartRequest() {
 }
 
 bool FetchCycle::PeerNamed() {
-    if (peerChecked_ || !reply_ || reply_->url().scheme() != QLatin1String("https"))
+    if (peerChecked_ || !reply_)
         return true;
-    if (!CertificateNamesHost(reply_->sslConfiguration().peerCertificate(), reply_->url().host()))
+    // Over plain HTTP there is no certificate; after a redirect the reply's URL is where the
+    // connection now goes.
+    const QSslCertificate peer = reply_->sslConfiguration().peerCertificate();
+    if (peer.isNull() && reply_->url().scheme() != QLatin1String("https"))
+        return true;
+    if (!CertificateNamesHost(peer, reply_->url().host()))
         return false;
     peerChecked_ = true;
     return true;

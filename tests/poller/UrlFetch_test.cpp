@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QNetworkReply>
+#include <QSslError>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -226,6 +227,20 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     }
     EXPECT_EQ(Lines(plain.Log(), " 301 to " + target).size(), 1u) << plain.Log();
     EXPECT_EQ(Lines(tls.Log(), " GET /final (").size(), 1u) << tls.Log();
+
+    // Where a redirect leads, the certificate must name the host just the same.
+    const TestCertificates misnamed = MakeServerCertificate(certificates, dir.path(), "misnamed",
+                                                            "DNS:elsewhere.example", "127.0.0.1");
+    ASSERT_TRUE(misnamed.ok) << misnamed.error;
+    SiteProcess elsewhere(CONTEST_SITE_BINARY, dir.file("elsewhere.log"),
+                          {"--tls", misnamed.certificateFile, misnamed.keyFile});
+    SiteProcess toElsewhere(CONTEST_SITE_BINARY, dir.file("to-elsewhere.log"),
+                            {"--redirect-all", "https://" + elsewhere.host() + "/final"});
+    Poller misled(Url(toElsewhere));
+    ASSERT_TRUE(misled.Fetch());
+    EXPECT_EQ(misled.Caption(),
+              QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString());
+    EXPECT_EQ(misled.Readings(), 0u);
 
     // Never back from https to http.
     SiteProcess down(CONTEST_SITE_BINARY, dir.file("down.log"),
