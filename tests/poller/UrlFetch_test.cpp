@@ -253,8 +253,8 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     EXPECT_EQ(downPoller.Readings(), 0u);
 }
 
-// A proxy for http:// URLs on loopback that resolves one name of its own, standings.test, to
-// the site; Qt never sends 127.0.0.1 or localhost through a proxy.
+// A proxy for http:// URLs on loopback that knows one name of its own, standings.test, for the
+// site, and answers 502 for any other.
 struct Proxy {
     QTcpServer server;
     quint16 sitePort = 0;
@@ -332,6 +332,25 @@ TEST(UrlFetch, TheProxyFromTheEnvironmentCarriesTheRequestAndNoProxyBypassesIt) 
         ASSERT_TRUE(poller.Fetch());
         EXPECT_EQ(poller.Readings(), 1u);
         EXPECT_EQ(proxy.requestLines.size(), 3);
+    }
+    {
+        // Bypassed, asked direct. Only a name that resolves here can show it (a name only the
+        // proxy knows would be looked up outside): localhost, which this proxy would refuse.
+        const ScopedEnvironment http("http_proxy", proxy.Address());
+        const std::string local = "http://localhost:" + std::to_string(site.port());
+        {
+            const ScopedEnvironment none("no_proxy", "");
+            Poller proxied(local);
+            ASSERT_TRUE(proxied.Fetch());
+            EXPECT_EQ(proxied.Caption(), QStringLiteral("Ошибко!, HTTP 502 Bad Gateway"));
+            EXPECT_EQ(proxy.requestLines.size(), 4);
+        }
+        const ScopedEnvironment bypass("no_proxy", "example.org,localhost");
+        Poller direct(local);
+        ASSERT_TRUE(direct.Fetch());
+        EXPECT_EQ(direct.Caption(), direct.DurationCaption());
+        EXPECT_EQ(direct.Readings(), 1u);
+        EXPECT_EQ(proxy.requestLines.size(), 4);
     }
     {
         // A proxy that takes the connection and never answers: the fetch's own time-out.
