@@ -215,10 +215,8 @@ void FetchCycle::StartRequest() {
     request.setRawHeader("Accept-Language", "ru");
     request.setRawHeader("Referer", url_.toEncoded());
     request.setSslConfiguration(tls_);
-    // Qt's own guard against a compressed body that explodes fails the reply in a way that
-    // never finishes it; the read buffer and the cut-off bound what is decompressed instead.
-    // Qt decompresses what one read from the socket gives (at most some tens of megabytes
-    // for a bomb) before the cycle sees any of it; no more than the buffer is taken from it.
+    // Qt's own guard against a body compressed to explode fails the reply without ever
+    // finishing it; the read buffer and the cut-off bound what is decompressed instead.
     request.setDecompressedSafetyCheckThreshold(-1);
 
     reply_ = access_->get(request);
