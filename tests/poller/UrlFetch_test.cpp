@@ -380,8 +380,7 @@ TEST(UrlFetch, TheWindowShowsWhyAUrlIsNotAsked) {
         "the host \"https://user:secret@contest.example/final\" is not asked: user information "
         "(user:password@) is not sent with the request");
     EXPECT_EQ(poller.Caption(), refusal);
-    EXPECT_TRUE(poller.form->Label1()->toolTip().startsWith(refusal))
-        << poller.form->Label1()->toolTip().toStdString();
+    EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
     EXPECT_EQ(poller.Shade(), QColor(Qt::white));
     poller.form->GetPoses();
     EXPECT_FALSE(poller.cycle().Busy());
