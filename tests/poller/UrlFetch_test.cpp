@@ -253,14 +253,16 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     EXPECT_EQ(downPoller.Readings(), 0u);
 }
 
-// A proxy for http:// URLs on loopback that knows one name of its own, standings.test, for the
-// site, and answers 502 for any other.
+// A proxy on loopback that knows one name of its own, standings.test: a GET of an http://
+// URL goes to the site on sitePort, a CONNECT for https:// to tunnelPort; anything else gets
+// 502.
 struct Proxy {
     QTcpServer server;
     quint16 sitePort = 0;
+    quint16 tunnelPort = 0;
     bool answers = true;
     QStringList requestLines;
-    explicit Proxy(quint16 site) : sitePort(site) {
+    explicit Proxy(quint16 site, quint16 tunnel = 0) : sitePort(site), tunnelPort(tunnel) {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* client = server.nextPendingConnection())
@@ -270,35 +272,52 @@ struct Proxy {
     std::string Address() const {
         return "http://127.0.0.1:" + std::to_string(server.serverPort());
     }
+    struct Exchange {
+        QByteArray head;
+        QTcpSocket* upstream = nullptr;
+        bool tunnel = false;
+    };
     void Serve(QTcpSocket* client) {
-        auto* head = new QByteArray;
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, head] {
-            if (head->contains("\r\n\r\n"))
+        auto* x = new Exchange;
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, x] {
+            if (x->tunnel) {
+                x->upstream->write(client->readAll());
                 return;
-            *head += client->readAll();
-            const qsizetype end = head->indexOf("\r\n\r\n");
-            if (end < 0 || !answers)
+            }
+            if (x->upstream || !answers)
                 return;
-            const QByteArray line = head->left(head->indexOf("\r\n"));
+            x->head += client->readAll();
+            const qsizetype end = x->head.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray line = x->head.left(x->head.indexOf("\r\n"));
             requestLines.append(QString::fromLatin1(line));
-            const QByteArray prefix = "GET http://standings.test:" + QByteArray::number(sitePort);
-            if (!line.startsWith(prefix)) {
+            const QByteArray get = "GET http://standings.test:" + QByteArray::number(sitePort);
+            const QByteArray connect =
+                "CONNECT standings.test:" + QByteArray::number(tunnelPort) + " ";
+            x->tunnel = tunnelPort != 0 && line.startsWith(connect);
+            if (!x->tunnel && !line.startsWith(get)) {
                 client->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
                 client->disconnectFromHost();
                 return;
             }
-            auto* upstream = new QTcpSocket(client);
-            QByteArray forwarded = "GET " + line.mid(prefix.size()) + head->mid(line.size());
-            QObject::connect(upstream, &QTcpSocket::connected, upstream,
-                             [upstream, forwarded] { upstream->write(forwarded); });
-            QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                             [client, upstream] { client->write(upstream->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::disconnected, client,
+            x->upstream = new QTcpSocket(client);
+            const QByteArray forwarded =
+                x->tunnel ? x->head.mid(end + 4)
+                          : "GET " + line.mid(get.size()) + x->head.mid(line.size());
+            QObject::connect(x->upstream, &QTcpSocket::connected, client, [client, x, forwarded] {
+                if (x->tunnel)
+                    client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                x->upstream->write(forwarded);
+            });
+            QObject::connect(x->upstream, &QTcpSocket::readyRead, client,
+                             [client, x] { client->write(x->upstream->readAll()); });
+            QObject::connect(x->upstream, &QTcpSocket::disconnected, client,
                              [client] { client->disconnectFromHost(); });
-            upstream->connectToHost(QHostAddress::LocalHost, sitePort);
+            x->upstream->connectToHost(QHostAddress::LocalHost, x->tunnel ? tunnelPort : sitePort);
         });
-        QObject::connect(client, &QTcpSocket::disconnected, client, [client, head] {
-            delete head;
+        QObject::connect(client, &QTcpSocket::disconnected, client, [client, x] {
+            delete x;
             client->deleteLater();
         });
     }
@@ -385,6 +404,43 @@ TEST(UrlFetch, TheWindowShowsWhyAUrlIsNotAsked) {
     poller.form->GetPoses();
     EXPECT_FALSE(poller.cycle().Busy());
     EXPECT_EQ(poller.Caption(), refusal);
+}
+
+TEST(UrlFetch, AnHttpsUrlGoesThroughTheProxysTunnel) {
+    TempDir dir;
+    const TestCertificates ca = MakeTestCertificates(dir.path(), "ca");
+    ASSERT_TRUE(ca.ok) << ca.error;
+    const TestCertificates named =
+        MakeServerCertificate(ca, dir.path(), "named", "DNS:standings.test");
+    ASSERT_TRUE(named.ok) << named.error;
+    const ScopedEnvironment caFile("SSL_CERT_FILE", ca.caFile);
+    SiteProcess site(CONTEST_SITE_BINARY, dir.file("site.log"),
+                     {"--seed", "7", "--tls", named.certificateFile, named.keyFile});
+    ASSERT_NE(site.port(), 0);
+    Proxy proxy(0, site.port());
+    const ScopedEnvironment https("https_proxy", proxy.Address());
+    const ScopedEnvironment none("no_proxy", "");
+    const std::string url = "https://standings.test:" + std::to_string(site.port());
+    Poller poller(url);
+    ASSERT_TRUE(poller.Fetch());
+    EXPECT_EQ(poller.Caption(), poller.DurationCaption());
+    EXPECT_EQ(poller.Readings(), 1u);
+    ASSERT_EQ(proxy.requestLines.size(), 1);
+    EXPECT_EQ(proxy.requestLines[0].toStdString(),
+              "CONNECT standings.test:" + std::to_string(site.port()) + " HTTP/1.1");
+    // The certificate is checked for the name asked, through the tunnel as anywhere.
+    const TestCertificates other =
+        MakeServerCertificate(ca, dir.path(), "other", "DNS:elsewhere.test", "standings.test");
+    ASSERT_TRUE(other.ok) << other.error;
+    SiteProcess otherSite(CONTEST_SITE_BINARY, dir.file("other.log"),
+                          {"--tls", other.certificateFile, other.keyFile});
+    Proxy otherProxy(0, otherSite.port());
+    const ScopedEnvironment otherHttps("https_proxy", otherProxy.Address());
+    Poller refused("https://standings.test:" + std::to_string(otherSite.port()));
+    ASSERT_TRUE(refused.Fetch());
+    EXPECT_EQ(refused.Caption(),
+              QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString());
+    EXPECT_EQ(refused.Readings(), 0u);
 }
 
 TEST(EnvironmentProxy, NoProxyNamesWhatGoesDirect) {
