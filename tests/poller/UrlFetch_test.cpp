@@ -554,8 +554,13 @@ TEST(UrlFetch, AnEndlessOrExplodingBodyIsReadToTheCutOffAndClosed) {
         ASSERT_TRUE(WaitFor([&] { return site.closed; }, kEventLimitMs));
         // What was sent stands for far more than anyone may hold had it all been read.
         EXPECT_LT(site.sent, qint64{8} << 20);
-        // A few megabytes of decompressing at most, where the bomb stands for hundreds.
+        // A few megabytes of decompressing at most, where the bomb stands for hundreds. (Under
+        // AddressSanitizer freed memory is held back on purpose, so the peak says nothing.)
+#ifndef __SANITIZE_ADDRESS__
         EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024);
+#else
+        static_cast<void>(peakBefore);
+#endif
     }
 }
 
