@@ -444,7 +444,7 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
             if (!firstPage_)
                 walk_.Step();
             firstPage_ = false;
-            const Tenths& standings = walk_.Current();
+            const Tenths& standings = behaviour_.fixed ? *behaviour_.fixed : walk_.Current();
             Log(request + "standings " + StandingsSummary(standings) + modifiers);
             StartAnswer(c, Shaped(StandingsPage(standings), behaviour_), behaviour_, now);
             return;

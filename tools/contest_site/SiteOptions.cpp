@@ -17,11 +17,35 @@ bool ParseNumber(std::string_view text, std::uint64_t max, std::uint64_t& value)
 
 bool NeedsValue(std::string_view name) {
     return name == "slow" || name == "trickle" || name == "short" || name == "reset-after" ||
-           name == "big-headers" || name == "big-page";
+           name == "big-headers" || name == "big-page" || name == "fixed";
+}
+
+// "407,278,96,198,21": five tenths of a percent, each 0 to 1000.
+bool ParseFixed(std::string_view text, std::array<std::int32_t, 5>& tenths) {
+    for (std::size_t i = 0; i < tenths.size(); ++i) {
+        const std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i + 1 == tenths.size()))
+            return false;
+        std::uint64_t n = 0;
+        if (!ParseNumber(text.substr(0, comma), 1000, n))
+            return false;
+        tenths[i] = static_cast<std::int32_t>(n);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    }
+    return true;
 }
 
 // One switch shared by the command line and the control request.
 bool ApplySwitch(std::string_view name, std::string_view value, Behaviour& b, std::string& error) {
+    if (name == "fixed") {
+        std::array<std::int32_t, 5> tenths{};
+        if (!ParseFixed(value, tenths)) {
+            error = "fixed needs five tenths of a percent, 0 to 1000, apart by commas";
+            return false;
+        }
+        b.fixed = tenths;
+        return true;
+    }
     std::uint64_t n = 0;
     if (NeedsValue(name) && !ParseNumber(value, name == "slow" ? kMaxDelayMs : kMaxBytes, n)) {
         error = std::string(name) + " needs a whole number" +
@@ -96,6 +120,11 @@ std::string Describe(const Behaviour& b) {
         text += "; headers of " + std::to_string(b.bigHeaders) + " bytes";
     if (b.bigPage > 0)
         text += "; page of " + std::to_string(b.bigPage) + " bytes";
+    if (b.fixed) {
+        text += "; fixed at";
+        for (const std::int32_t t : *b.fixed)
+            text += " " + std::to_string(t / 10) + "," + std::to_string(t % 10);
+    }
     return text;
 }
 
@@ -217,6 +246,7 @@ Options:
   --no-answer       read the request and never answer; the connection stays open
   --garbage         answer with binary garbage instead of a page
   --no-markers      answer with a page that holds none of the standings markers
+  --fixed T,T,T,T,T serve these five percentages, in tenths (407,278,96,198,21), not the drift
   --stall-accept    never accept a connection (connecting clients hang)
   --tls CERT KEY    speak TLS (HTTPS) with the certificate chain CERT and the key KEY, PEM
   --help            show this text
@@ -225,7 +255,8 @@ Options:
 Changing the mode while running: a request for /mode?SWITCHES, for example
   curl 'http://127.0.0.1:PORT/mode?normal&slow=500'
 takes switches separated by '&', applied in order: normal (every switch back to its default),
-standings, no-markers, garbage, no-answer, slow=MS, trickle=N, short=N, reset-after=N.
+standings, no-markers, garbage, no-answer, slow=MS, trickle=N, short=N, reset-after=N,
+fixed=T,T,T,T,T.
 /mode without switches tells the current mode. Control requests are always answered.
 
 SIGINT or SIGTERM stops the site.

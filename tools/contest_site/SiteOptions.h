@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,8 @@ struct Behaviour {
     std::optional<std::size_t> resetAfter;  // reset the connection after this many bytes
     std::size_t bigHeaders = 0;             // extra header lines of about this many bytes
     std::size_t bigPage = 0;                // the page padded to at least this many bytes
+    // These five percentages in tenths, instead of the drift, for as long as it is set.
+    std::optional<std::array<std::int32_t, 5>> fixed;
 };
 
 // "standings; slow 300 ms; short after 3000 bytes"
