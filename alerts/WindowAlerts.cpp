@@ -1,5 +1,7 @@
 #include "alerts/WindowAlerts.h"
 
+#include <cstdio>
+
 #include <QDBusConnection>
 
 #include "alerts/AlertTexts.h"
@@ -40,6 +42,11 @@ void WindowAlerts::Rebuild() {
         return;
     center_ = std::make_unique<AlertCenter>(settings, gmt_, separator_);
     connect(center_.get(), &AlertCenter::Raised, this, &WindowAlerts::Raised);
+    // A desktop without a notification server has the balloon; the others are told here.
+    center_->SetFailureOut([](const QString& why) {
+        if (!why.startsWith(QLatin1String("desktop: ")))
+            std::fprintf(stderr, "Kordaxi: %s\n", why.toUtf8().constData());
+    });
     if (settings.desktop) {
         auto* desktop = new DesktopChannel(QDBusConnection::sessionBus());
         desktop->SetFallback([this](const Alert& alert) {

@@ -16,9 +16,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "tests/alerts/NotificationServer.h"
 #include "tests/common/ChildProgram.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/SessionBus.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestFiles.h"
 
@@ -218,4 +220,26 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
     EXPECT_EQ(failed.Wait(), 1);
     EXPECT_NE(failed.Err().find("HTTP 500 (3 tries)"), std::string::npos) << failed.Err();
     EXPECT_NE(failed.Err().find("exit code 1"), std::string::npos) << failed.Err();
+}
+
+TEST_F(HeadlessAlertsTest, TestAlertReachesTheDesktopsNotificationServer) {
+    SessionBus bus(dir.path());
+    ASSERT_TRUE(bus.Running()) << bus.Error();
+    const std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + dir.file("config"),
+                                          "HOME=" + dir.path(), "LC_ALL=C.UTF-8",
+                                          "DBUS_SESSION_BUS_ADDRESS=" + bus.Address()};
+    {
+        // A bus with nobody to take the notification: named, and 1.
+        ChildProgram none({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
+        EXPECT_EQ(none.Wait(), 1);
+        EXPECT_NE(none.Err().find("Kordaxi: desktop: "), std::string::npos) << none.Err();
+    }
+    NotificationServer server(QString::fromStdString(bus.Address()));
+    ASSERT_TRUE(server.Registered());
+    ChildProgram ok({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
+    ASSERT_TRUE(WaitFor([&] { return !server.Calls().empty(); }, 20000));
+    EXPECT_EQ(ok.Wait(), 0) << ok.Err();
+    EXPECT_EQ(server.Calls()[0].summary, QStringLiteral("Проверка оповещений"));
+    EXPECT_EQ(server.Calls()[0].appName, QStringLiteral("Kordaxi"));
 }
