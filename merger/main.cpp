@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QIcon>
 
+#include "export/ChartCommand.h"
 #include "export/ExportCommand.h"
 #include "logs/cGMT.h"
 #include "merger/ConfluoCommandLine.h"
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--chart") || parsed.Has("--png") || parsed.Has("--time") ||
+        parsed.Has("--hour-width") || parsed.Has("--size") || parsed.Has("--at"))
+        return RunChartCommand(commandLine, parsed, argc, argv);
     if (parsed.Has("--export") || parsed.Has("-o"))
         return RunExportCommand(commandLine, parsed);
     if (parsed.Has("--merge"))
