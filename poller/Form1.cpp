@@ -19,6 +19,7 @@
 #include "poller/BarIndicators.h"
 #include "poller/PageParser.h"
 #include "poller/PollerSettings.h"
+#include "support/NumberColumnBox.h"
 #include "support/TextNumeric.h"
 
 namespace {
@@ -52,8 +53,8 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
           services.decimalSeparator, this),
       frame1_(new QGroupBox(QStringLiteral("Связь"), this)),
       label2_(new QLabel(frame1_)),
-      label1_(new QLabel(frame1_)),
-      text1_(new QPlainTextEdit(frame1_)),
+      label1_(new ElidedLabel(frame1_)),
+      text1_(new NumberColumnBox(frame1_)),
       picture1_(new PictureBox(frame1_)),
       picture2_(new PictureBox(this)),
       frame2_(new QGroupBox(QStringLiteral("Таймер"), this)),
@@ -111,6 +112,16 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     }
 
     connect(&cycle_, &FetchCycle::Label1Caption, label1_, &QLabel::setText);
+    // A caption cut at the label's edge is read whole in the tooltip.
+    connect(&cycle_, &FetchCycle::Label1Caption, this, [this] {
+        SetLabel1Tip(StatusTip::Line::Caption, label1_->Elided() ? label1_->text() : QString());
+    });
+    connect(&cycle_, &FetchCycle::Label1Shade, this, [this](FetchCycle::Shade shade) {
+        if (shade != FetchCycle::Shade::Fetching || firstFetchBegun_)
+            return;
+        firstFetchBegun_ = true;
+        SetLabel1Tip(StatusTip::Line::FirstFetch, QString());
+    });
     connect(&cycle_, &FetchCycle::Label2Caption, label2_, &QLabel::setText);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &Form1::SetLabel1Shade);
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
@@ -136,6 +147,26 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     connect(tray_.get(), &xTray::RButtonDown, this, &Form1::ShowWindow);
     AttachNumericBox(text2_, 2, 1, 65, 1, nullptr);
     text2_->setText(FromAnsi(StoredIntervalText(services_.registry, services_.decimalSeparator)));
+    // The poll timer restarts at every change of the box; the due time moves with it.
+    connect(text2_, &QLineEdit::textChanged, this, &Form1::ShowFirstFetchDue);
+    ShowFirstFetchDue();
+}
+
+void Form1::SetLabel1Tip(StatusTip::Line line, const QString& text) {
+    label1Tip_.Set(line, text);
+    label1_->setToolTip(label1Tip_.Text());
+}
+
+void Form1::ShowFirstFetchDue() {
+    if (firstFetchBegun_ || !cycle_.Timer1().isActive())
+        return;
+    GmtMoment due = services_.gmt.Now();
+    due.time += cycle_.Timer1().interval() / 1000.0 / 86400.0;
+    services_.gmt.FromGMT(due.date, due.time);
+    const std::string stamp = cGMT::GetText(due.date, due.time);
+    SetLabel1Tip(StatusTip::Line::FirstFetch,
+                 QStringLiteral("Первое получение данных в %1")
+                     .arg(QString::fromLatin1(stamp.substr(stamp.find('\t') + 1))));
 }
 
 Form1::~Form1() {

@@ -499,3 +499,44 @@ TEST(Form1, ReadmeReplacesALinkInItsPlaceAndRefusesAFifo) {
             QStringLiteral("Kordaxi\nreadme.txt не записан: not a regular file")));
     }
 }
+
+TEST(Form1, UntilTheFirstFetchTheStatusTooltipSaysWhenItIsDue) {
+    Poller p;
+    p.Start();  // the local clock stands at 01:30:00
+    const QString before = p.form->Label1()->text();
+    EXPECT_EQ(p.form->Label1()->toolTip(), QStringLiteral("Первое получение данных в 01:30:10"));
+    // A new interval restarts the timer: the due time moves with it.
+    p.clock.Set(2007, 9, 28, 1, 30, 4);
+    p.form->Text2()->setText(QStringLiteral("30"));
+    EXPECT_EQ(p.form->Label1()->toolTip(), QStringLiteral("Первое получение данных в 01:30:34"));
+    EXPECT_EQ(p.form->Label1()->text(), before);  // the label keeps its text meanwhile
+
+    p.form->GetPoses();  // the first fetch begins: the due time is gone
+    EXPECT_EQ(p.form->Label1()->toolTip(), QString());
+    ASSERT_TRUE(WaitFor([&] { return !p.form->Cycle().Busy(); }));
+    p.form->Text2()->setText(QStringLiteral("20"));
+    EXPECT_EQ(p.form->Label1()->toolTip(), QString());
+}
+
+TEST(Form1, ACaptionCutAtTheLabelsEdgeIsWholeInItsTooltip) {
+    Poller p;
+    p.Start();
+    p.form->show();
+    p.form->GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return !p.form->Cycle().Busy(); }));
+    auto* label = qobject_cast<ElidedLabel*>(p.form->Label1());
+    ASSERT_NE(label, nullptr);
+    const QString whole = QStringLiteral("Ошибко!, ") + QString(200, QLatin1Char('x'));
+    Q_EMIT p.form->Cycle().Label1Caption(whole);
+    EXPECT_EQ(label->text(), whole);
+    EXPECT_TRUE(label->Elided());
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_TRUE(label->ShownText().endsWith(QStringLiteral("…")));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->ShownText()),
+              label->contentsRect().width());
+    // A caption that fits needs no tooltip.
+    Q_EMIT p.form->Cycle().Label1Caption(QStringLiteral("Ошибко!, x"));
+    EXPECT_FALSE(label->Elided());
+    EXPECT_EQ(label->toolTip(), QString());
+    EXPECT_EQ(label->ShownText(), QStringLiteral("Ошибко!, x"));
+}
