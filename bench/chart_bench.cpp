@@ -2,7 +2,9 @@
 // samples, a sample every 1 to 20 seconds (or every second) with the percentages drifting,
 // drawn into a 1920 × 1000 picture scrolled to the newest samples, with and without the time
 // axis. Each case runs twice: lines drawn by pixel column (what the window does) and segment by
-// segment through the device context (the plain drawing the columns must equal).
+// segment through the device context (the plain drawing the columns must equal). The machine's
+// zone (TZ) gives the hour labels; the hour grid alone and the loader's conversion of a
+// local-time log are measured by that zone beside a fixed whole-hour bias.
 // chart_bench --table [--quick]: rows of the comparison table (bench/run.sh): the whole chart's
 // heap a sample at 10^7; REPAINT beside the plain drawing of the samples in view and beside the
 // segment-by-segment drawing, each checked to give the same pixels; the warm redraw of 10^7
