@@ -5,7 +5,7 @@
 
 #include "logs/DateText.h"
 #include "logs/NumberText.h"
-#include "poller/PageParser.h"
+#include "support/LeadingNumber.h"
 
 namespace {
 

@@ -28,6 +28,22 @@ constexpr int Px(int twips) {
 }  // namespace
 
 Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, QWidget* parent)
+    : Form2(gmt, decimalSeparator, std::move(deltaLogName), parent, Unloaded{}) {
+    history_.RELOADLOG(history_.DeltaLogName());
+}
+
+Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName,
+             LoadInBackground load, QWidget* parent)
+    : Form2(gmt, decimalSeparator, std::move(deltaLogName), parent, Unloaded{}) {
+    // The worker only reads and converts the log; what it read comes back to this thread.
+    history_.StartLoad(
+        history_.DeltaLogName(),
+        [this] { QMetaObject::invokeMethod(this, &Form2::LoadDone, Qt::QueuedConnection); },
+        std::move(load.gate));
+}
+
+Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, QWidget* parent,
+             Unloaded)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       gmt_(gmt),
@@ -66,7 +82,6 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
     AttachNumericBox(text1_, 2, 5, 150, 1, nullptr);
 
     hourWidth_ = kDefaultHourWidth;
-    history_.RELOADLOG(history_.DeltaLogName());
     history_.SetChangedHandler([this] {
         if (isVisible()) {
             REPAINT();
@@ -76,7 +91,40 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
 }
 
 Form2::~Form2() {
+    // The worker's call back must not find the window gone; nothing is shown any more.
+    unloading_ = true;
+    FinishLoad();
     delete detail_.data();
+}
+
+void Form2::LoadDone() {
+    if (!history_.Loading())
+        return;  // already put in by FinishLoad
+    history_.CompleteLoad();
+    if (isVisible()) {
+        REPAINT();
+        Layout();
+    }
+    Q_EMIT Loaded();
+    if (presentWhenLoaded_ && !unloading_) {
+        presentWhenLoaded_ = false;
+        show();
+        raise();
+    }
+}
+
+void Form2::FinishLoad() {
+    if (history_.Loading())
+        LoadDone();
+}
+
+void Form2::Present() {
+    if (history_.Loading()) {
+        presentWhenLoaded_ = true;
+        return;
+    }
+    show();
+    raise();
 }
 
 void Form2::IsChanges(SamplePtr miniin) {
@@ -84,6 +132,7 @@ void Form2::IsChanges(SamplePtr miniin) {
 }
 
 LoadReport Form2::RELOADLOG(const std::string& FN) {
+    FinishLoad();
     traces_.Axis().Forget();
     return history_.RELOADLOG(FN);
 }

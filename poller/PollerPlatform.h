@@ -9,8 +9,7 @@
 #include "support/Registry.h"
 
 // What the poller takes from the system, windowed or headless: the clocks and the time zone,
-// the decimal separator, the settings. Making it drops the process to below-normal
-// priority, as the poller runs beside the user's own work.
+// the decimal separator, the settings.
 struct PollerPlatform {
     PollerPlatform();
     PollerPlatform(const PollerPlatform&) = delete;
