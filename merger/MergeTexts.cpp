@@ -43,10 +43,10 @@ QString Reason(const std::string& error) {
         const char* russian;
     } kErrors[] = {
         {ENOENT, "нет такого файла или папки"},
-        {EACCES, "нет прав доступа"},
-        {EPERM, "нет прав доступа"},
+        {EACCES, "нет доступа"},
+        {EPERM, "нет доступа"},
         {ENOSPC, "нет места на диске"},
-        {EDQUOT, "нет места на диске"},
+        {EDQUOT, "превышена квота диска"},
         {EISDIR, "это папка"},
     };
     static const struct {

@@ -116,7 +116,7 @@ TEST(MergeCommand, RefusesWhatItCannotReadAndLeavesTheDeltaLogAsItWas) {
         {"no read permission",
          {"--merge", "a.log", "locked.log"},
          1,
-         {"locked.log", "Нет прав доступа"},
+         {"locked.log", "Нет доступа"},
          true},
         {"no file", {"--merge"}, 2, {"Usage: Confluo"}, false},
         {"an unknown option",
