@@ -10,7 +10,8 @@
 #   four independent walks, beside the durable-write floor (the logs read, as many bytes as the
 #   merge wrote written, synced and renamed).
 # The windows go to an Xvfb of their own, on a display it picks; bench/map_time stops the clock
-# on the window's MapNotify. --quick: a tenth of the data.
+# on the window's MapNotify. --quick: a tenth of the data. KORDAXI and CONFLUO name other builds
+# of the programs to time (an earlier commit's, say); ROWS picks some of "confluo kordaxi merge".
 set -eu
 BUILD_DIR="$1"
 shift
@@ -25,6 +26,10 @@ while [ $# -gt 0 ]; do
 done
 BIN="$(cd "$BUILD_DIR" && pwd)"
 TIMER="$BIN/bench/map_time"
+KORDAXI="${KORDAXI:-$BIN/poller/Kordaxi}"
+CONFLUO="${CONFLUO:-$BIN/merger/Confluo}"
+ROWS="${ROWS:-confluo kordaxi merge}"
+has() { case " $ROWS " in *" $1 "*) return 0 ;; esac; return 1; }
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kordaxi-user-path-XXXXXX")"
 XVFB_PID=""
 cleanup() {
@@ -57,7 +62,8 @@ for n in $M6 $M7; do
     "$BIN/bench/load_log" --make "$n" "$WORK/k$n/Kordaxi_Project_delta.log" >/dev/null
     ln "$WORK/k$n/Kordaxi_Project_delta.log" "$WORK/c$n/FILE.log"
 done
-mkdir -p "$WORK/empty" "$WORK/walks" "$WORK/pollers"
+mkdir -p "$WORK/empty" "$WORK/walks" "$WORK/pollers" "$WORK/header"
+printf 'header\r\n' >"$WORK/header/FILE.log"
 "$BIN/bench/merge_driver" make "$WORK/walks" "$MERGE_LINES"
 "$BIN/bench/merge_driver" make "$WORK/pollers" "$MERGE_LINES" pollers
 
@@ -86,33 +92,42 @@ row() {
     echo "$3|$5" | awk -F'|' -v what="$1" -v cores="$2" -v fname="$4" -v goal="$6" '{
         split($1, o, " "); split($2, f, " ")
         ratio = o[1] / f[1]
-        met = (ratio <= goal + 0) ? "met" : "MISSED"
+        met = goal == "" ? "" : (ratio <= goal + 0) ? "met" : "MISSED"
+        shown = goal == "" ? "" : "<= " goal "x"
         runs = (o[4] == f[4]) ? o[4] " runs" : o[4] " / " f[4] " runs"
-        printf "| %s | %s | %.0f ms (%.0f–%.0f) | %.0f MiB | %s | %.0f ms (%.0f–%.0f), %s | %.2fx | <= %sx | %s |\n",
-            what, cores, o[1], o[2], o[3], o[5], fname, f[1], f[2], f[3], runs, ratio, goal, met
+        printf "| %s | %s | %.0f ms (%.0f–%.0f) | %.0f MiB | %s | %.0f ms (%.0f–%.0f), %s | %.2fx | %s | %s |\n",
+            what, cores, o[1], o[2], o[3], o[5], fname, f[1], f[2], f[3], runs, ratio, shown, met
     }'
 }
 
 for cpus in all 0,1; do
     if [ "$cpus" = all ]; then cores="$(nproc) (all)"; else cores="2 ($cpus)"; fi
     for n in $M6 $M7; do
+        has confluo || continue
         if [ "$n" = "$M6" ]; then goal=$([ "$cpus" = all ] && echo 3 || echo 4)
         else goal=$([ "$cpus" = all ] && echo 2 || echo 3); fi
-        ours=$(measure "$WORK/c$n" "$cpus" --name "Дельта график" -- "$BIN/merger/Confluo" FILE.log)
+        ours=$(measure "$WORK/c$n" "$cpus" --name "Дельта график" -- "$CONFLUO" FILE.log)
         floor=$(measure "$WORK/c$n" "$cpus" --exit -- wc -l FILE.log)
         row "\`Confluo FILE.log\` until the chart is mapped, $n samples" "$cores" "$ours" \
             "\`wc -l FILE.log\`" "$floor" "$goal"
+        # What the start costs without a sample: the part of the ratio no load can take away.
+        [ "$n" = "$M6" ] && bare=$(measure "$WORK/header" "$cpus" --name "Дельта график" -- \
+            "$CONFLUO" FILE.log)
+        row "\`Confluo FILE.log\` until the chart is mapped, $n samples" "$cores" "$ours" \
+            "the same start on a log of its header alone" "$bare" ""
     done
-    empty=$(measure "$WORK/empty" "$cpus" --name Kordaxi -- "$BIN/poller/Kordaxi")
+    has kordaxi && empty=$(measure "$WORK/empty" "$cpus" --name Kordaxi -- "$KORDAXI")
     for n in $M6 $M7; do
-        ours=$(measure "$WORK/k$n" "$cpus" --name Kordaxi -- "$BIN/poller/Kordaxi")
+        has kordaxi || continue
+        ours=$(measure "$WORK/k$n" "$cpus" --name Kordaxi -- "$KORDAXI")
         row "\`Kordaxi\` until its window is mapped, $n-sample delta log" "$cores" "$ours" \
             "the same start in an empty folder" "$empty" 1.5
     done
     for kind in pollers walks; do
+        has merge || continue
         dir="$WORK/$kind"
         goal=$([ "$cpus" = all ] && echo 1.3 || echo 1.5)
-        ours=$(measure "$dir" "$cpus" --exit -- "$BIN/merger/Confluo" --merge main1.log main2.log \
+        ours=$(measure "$dir" "$cpus" --exit -- "$CONFLUO" --merge main1.log main2.log \
             main3.log main4.log)
         bytes=$(stat -c %s "$dir/Kordaxi_Project_delta.log")
         floor=$(measure "$dir" "$cpus" --exit -- "$BIN/bench/merge_driver" floor "$dir" "$bytes" \

@@ -169,15 +169,21 @@ void Form2::REPAINT() {
     const ChartView& view = paintView_;
     FillBox(dc, 0, 0, BackBuffer_.Width(), BackBuffer_.Height(), kChartBackground);
 
-    // Without a first sample there is no time axis to draw.
+    // Without a first sample there is no time axis to draw. The lines of the labels that
+    // reach into the picture from its left are the picture's own lines and some left of it.
     const bool axis = view.withTime && !history.empty();
-    const std::int64_t hours = axis ? HourCount(history) : -1;
+    std::vector<HourLine> hourLines;
     if (axis) {
+        const int labelWidth =
+            QFontMetrics(workpic_->font()).horizontalAdvance(QStringLiteral("00")) + 8;
+        hourLines = VisibleHourLines(gmt_.Zone(), history.front().XDATE, HourCount(history), view,
+                                     labelWidth);
         // Drawn row by row: line by line, each pixel would fall on a row of its own.
-        const HourRange lines = VisibleHours(hours, view);
         std::vector<int> xs;
-        for (std::int64_t i = lines.first; i <= lines.last; ++i)
-            xs.push_back(RoundToInt32(static_cast<double>(HourLineX(i, view))));
+        for (const HourLine& line : hourLines) {
+            if (line.x >= view.hs)
+                xs.push_back(RoundToInt32(static_cast<double>(line.x - view.hs)));
+        }
         dc->SelectPen(FromColorRef(kHourGridColour));
         dc->VerticalLines(xs, 0, view.SH);
     }
@@ -211,15 +217,11 @@ void Form2::REPAINT() {
     BackBuffer_.PaintPicture(screen, 0, 0, -1, -1, 0, 0, Rop::SRCCOPY);
 
     if (axis) {
-        const double firstDate = history.front().XDATE;
-        const int labelWidth =
-            QFontMetrics(workpic_->font()).horizontalAdvance(QStringLiteral("00")) + 8;
-        const HourRange labels = VisibleHours(hours, view, labelWidth);
         std::vector<DeviceContext::PlacedText> texts;
-        for (std::int64_t i = labels.first; i <= labels.last; ++i) {
+        for (const HourLine& line : hourLines) {
             // Digits and a line break only: no code page to convert through.
-            texts.push_back({static_cast<int>(HourLineX(i, view)) + 2, 2,
-                             QString::fromLatin1(HourLabel(gmt_, firstDate, i))});
+            texts.push_back({static_cast<int>(line.x - view.hs) + 2, 2,
+                             QString::fromLatin1(HourLineLabel(line))});
         }
         screen->DrawTexts(texts);
     }

@@ -110,12 +110,12 @@ SampleHistory::Loaded SampleHistory::Load(const std::string& FN) const {
     if (!ahead)
         return loaded;
 
-    // Only a bias east of Greenwich moves stamps into the past, and only one that is larger
+    // Only an offset east of Greenwich moves stamps into the past, and only one that is larger
     // than the lead; otherwise the log is shown as it is rather than shifted again and again.
     const double leadSeconds = (newest.XDATE - now.date) * kSecondsPerDay +
                                std::round((newest.XTIME - now.time) * kSecondsPerDay);
-    const double biasSeconds = -static_cast<double>(gmt_.GMTBias()) * 3600.0;
-    if (gmt_.GMTBias() >= 0 || !(leadSeconds < biasSeconds)) {
+    const double offsetSeconds = gmt_.OffsetOfLocal(newest.XDATE, newest.XTIME);
+    if (offsetSeconds <= 0 || !(leadSeconds < offsetSeconds)) {
         loaded.report.localTime = LoadReport::LocalTime::LeftAhead;
         return loaded;
     }

@@ -17,7 +17,7 @@
 struct LoadReport {
     enum class LocalTime {
         NotAhead,          // the newest sample is not after the GMT clock: loaded as it is
-        Converted,         // it was, by less than the bias east of Greenwich: the file was
+        Converted,         // it was, by less than the offset east of Greenwich: the file was
                            // converted to GMT once and loaded again
         LeftAhead,         // it is, but a conversion could not bring it into the past: left
         ConversionFailed,  // the conversion found an unreadable line; the file is untouched
@@ -55,8 +55,9 @@ class SampleHistory {
     LogAppender& DeltaAppender() { return deltaAppender_; }
 
     // Replaces the history by the samples of a log. Max and Min keep what they saw before.
-    // A log whose newest sample lies ahead of the GMT clock by less than the bias east of
-    // Greenwich was written in local time: it is converted once and loaded again.
+    // A log whose newest sample lies ahead of the GMT clock by less than the zone's offset east
+    // of Greenwich at that local time was written in local time: it is converted once and
+    // loaded again.
     LoadReport RELOADLOG(const std::string& FN);
 
     // The same load on a worker thread, so the window need not wait for it. Until it is

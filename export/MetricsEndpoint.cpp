@@ -1,5 +1,6 @@
 #include "export/MetricsEndpoint.h"
 
+#include "alerts/Alert.h"
 #include "export/ContestantNamesUtf8.h"
 #include "logs/FileFunc.h"
 
@@ -27,6 +28,22 @@ bool MetricsEndpoint::Serve(const MetricsAddress& address, QString& error) {
         return true;
     server_.reset();
     return false;
+}
+
+void MetricsEndpoint::CountAlerts(AlertCenter& center, const AlertRuleSettings& rules) {
+    std::vector<std::string> names;
+    if (rules.lead)
+        names.push_back(kLeadRule);
+    if (rules.gap)
+        names.push_back(kGapRule);
+    if (rules.broken > 0)
+        names.push_back(kBrokenRule);
+    if (rules.AnyOn())
+        names.push_back(kLogRule);
+    metrics_.SetAlertRules(names);
+    // The feed is the context: the counting ends with this, whatever the center does after.
+    QObject::connect(&center, &AlertCenter::Raised, &feed_,
+                     [this](const QString& rule) { metrics_.AlertFired(rule.toStdString()); });
 }
 
 void MetricsEndpoint::WriteFileAfterEachFetch(std::string path,

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "alerts/AlertCenter.h"
 #include "export/MetricsFeed.h"
 #include "export/MetricsServer.h"
 #include "export/PollerMetrics.h"
@@ -30,6 +31,9 @@ class MetricsEndpoint {
     // After each fetch the Prometheus text goes to path; a failure, and the recovery after
     // it, are told once to say.
     void WriteFileAfterEachFetch(std::string path, std::function<void(const std::string&)> say);
+
+    // kordaxi_alerts_total: a series for each rule that is on, counting what the center raises.
+    void CountAlerts(AlertCenter& center, const AlertRuleSettings& rules);
 
     PollerMetrics& Metrics() { return metrics_; }
     MetricsServer* Server() { return server_.get(); }

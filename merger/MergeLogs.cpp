@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +17,7 @@
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
 #include "logs/LogReader.h"
+#include "merger/FileRunStore.h"
 #include "merger/MergeStream.h"
 
 namespace {
@@ -73,8 +74,9 @@ class FileSource final : public MergeSource {
         }
     }
     std::uint64_t Size() const override { return size_; }
-    bool ReadBlocks(unsigned threads, LogBlocks& out) override {
-        return ReadLogFileBlocks(name_, threads, out);
+    bool ReadPieces(unsigned threads, const std::function<std::unique_ptr<LogPieceSink>()>& make,
+                    LogPieces& out) override {
+        return ReadLogFilePieces(name_, threads, make, out);
     }
 
   private:
@@ -196,6 +198,8 @@ class ReplacingSink final : public MergeSink {
             return;
         }
         mode_ = existed_ ? old.st_mode & 07777 : 0666;
+        owner_ = old.st_uid;
+        group_ = old.st_gid;
         std::random_device rd;
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             temp_ = (slash == std::string::npos ? std::string() : dir_ + "/") + "." + base +
@@ -248,7 +252,7 @@ class ReplacingSink final : public MergeSink {
         if (fd_ < 0 || !error_.empty())
             return false;
         writeback_.reset();
-        if ((existed_ && ::fchmod(fd_, mode_) != 0) || ::fsync(fd_) != 0) {
+        if ((existed_ && !TakeOwnerAndMode(fd_, owner_, group_, mode_)) || ::fsync(fd_) != 0) {
             Fail("cannot write", errno);
             return false;
         }
@@ -297,6 +301,8 @@ class ReplacingSink final : public MergeSink {
     std::string name_, dir_, temp_;
     bool existed_ = false;
     mode_t mode_ = 0666;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
     int fd_ = -1;
     std::uint64_t written_ = 0;
     std::unique_ptr<Writeback> writeback_;
@@ -308,7 +314,14 @@ class ReplacingSink final : public MergeSink {
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options) {
     const std::string deltaLog = InDirectory(directory, kDeltaLogName);
-    LogLock lock(deltaLog, LogLock::Mode::Exclusive);
+    const LogLock lock(deltaLog, LogLock::Mode::Exclusive, options.lockWait);
+    if (!lock.Held()) {
+        MergeResult refused;
+        refused.status = MergeResult::Status::LockFailed;
+        refused.file = LogLock::LockFileFor(deltaLog);
+        refused.error = lock.Describe();
+        return refused;
+    }
 
     std::vector<MergeInput> inputs;
     for (const std::string& name : fileNames) {
@@ -322,7 +335,10 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     // A merge that was killed while it wrote left its temporary file; the lock is held.
     RemoveStaleTempFiles(deltaLog);
     ReplacingSink sink(deltaLog);
-    MergeResult result = RunMerge(inputs, decimalSeparator, sink);
+    FileRunStore runs(deltaLog);
+    MergeTuning tuning;
+    tuning.runSamples = options.runSamples;
+    MergeResult result = RunMerge(inputs, decimalSeparator, sink, tuning, nullptr, &runs);
     inputs.clear();
     // A file that opened but could not be read through is refused all the same.
     if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&

@@ -56,6 +56,7 @@ using Slice = std::vector<Range>;
 // segments follow each other in time, so their texts joined are the merge.
 struct Segment {
     std::vector<Slice> slices;  // by run, in reading order
+    bool boundTies = true;      // as MergeRuns was asked
 };
 
 struct SegmentText {

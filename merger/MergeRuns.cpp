@@ -72,7 +72,7 @@ Stop SplitRun(RunRest& run, bool bounded, const Moment& until, Slice& slice) {
 }  // namespace
 
 RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSink& sink,
-                     char decimalSeparator, const std::vector<Moment>& cuts, bool streamed) {
+                     char decimalSeparator, bool boundTies) {
     constexpr std::size_t kLongestTie = 65536;
     RunOutcome outcome;
     std::vector<RunRest> runs(sources.size());
@@ -84,11 +84,6 @@ RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSin
             return MergeSegment(segment, decimalSeparator);
         }));
     };
-    // Runs in memory are taken whole; they are cut at the moments given.
-    for (RunRest& run : runs)
-        while (!streamed && outcome.stop == Stop::None && !run.done)
-            outcome.stop = TakeChunk(run);
-    std::size_t nextCut = 0;
     while (outcome.stop == Stop::None) {
         if (writer.Stopped() != Stop::None)
             break;
@@ -97,7 +92,7 @@ RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSin
         for (RunRest& run : runs) {
             while (outcome.stop == Stop::None && !run.done &&
                    (run.ranges.empty() || !(MomentOf(*run.ranges.front().begin) < run.last))) {
-                if (run.count > kLongestTie)
+                if (boundTies && run.count > kLongestTie)
                     outcome.stop = Stop::LongTie;
                 else
                     outcome.stop = TakeChunk(run);
@@ -107,18 +102,14 @@ RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSin
             break;
         bool bounded = false;
         Moment until{};
-        if (streamed) {
-            for (const RunRest& run : runs) {
-                if (!run.done && (!bounded || run.last < until)) {
-                    until = run.last;
-                    bounded = true;
-                }
+        for (const RunRest& run : runs) {
+            if (!run.done && (!bounded || run.last < until)) {
+                until = run.last;
+                bounded = true;
             }
-        } else if (nextCut < cuts.size()) {
-            until = cuts[nextCut++];
-            bounded = true;
         }
         Segment segment;
+        segment.boundTies = boundTies;
         segment.slices.resize(runs.size());
         bool any = false;
         for (std::size_t i = 0; i < runs.size() && outcome.stop == Stop::None; ++i) {
@@ -129,7 +120,7 @@ RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSin
             break;
         if (any)
             submit(std::move(segment));
-        else if (streamed && bounded)
+        else if (bounded)
             outcome.stop = Stop::NotInOrder;  // nothing could go: only a run out of order does that
         if (!bounded)
             break;

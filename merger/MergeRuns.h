@@ -13,10 +13,11 @@ struct RunOutcome {
     std::size_t written = 0;
 };
 
-// Merges runs given in reading order, in segments of time: streamed, as the runs' chunks come,
-// each segment ending at the earliest moment up to which every run still coming has been
-// read; otherwise at the moments `cuts` gives.
+// Merges runs given in reading order, in segments of time, as the runs' chunks come: each
+// segment ends at the earliest moment up to which every run still coming has been read.
+// boundTies: a moment with more samples than a run may hold at once stops the merge
+// (Stop::LongTie), for runs read from the inputs, which the sort path can take instead.
 RunOutcome MergeRuns(std::vector<ChunkSource*> sources, TaskPool& pool, MergeSink& sink,
-                     char decimalSeparator, const std::vector<Moment>& cuts, bool streamed);
+                     char decimalSeparator, bool boundTies);
 
 }  // namespace merging

@@ -14,8 +14,10 @@ namespace {
 // last sample to its first.
 class SliceCursor {
   public:
-    explicit SliceCursor(const Slice& slice)
-        : slice_(slice), at_(slice.empty() ? nullptr : slice.front().begin) {}
+    SliceCursor(const Slice& slice, bool boundTies)
+        : slice_(slice),
+          boundTies_(boundTies),
+          at_(slice.empty() ? nullptr : slice.front().begin) {}
 
     // Loads the next group; false when the slice is not in time order.
     bool Advance() {
@@ -71,7 +73,7 @@ class SliceCursor {
                 ++q;
             side_.insert(side_.end(), r.begin, q);
             at_ = q;
-            if (side_.size() > kLongestTie) {
+            if (boundTies_ && side_.size() > kLongestTie) {
                 stop_ = Stop::LongTie;
                 return false;
             }
@@ -84,6 +86,7 @@ class SliceCursor {
     }
 
     const Slice& slice_;
+    const bool boundTies_;
     std::size_t range_ = 0;
     const minime* at_;
     std::vector<minime> side_;
@@ -103,7 +106,7 @@ SegmentText MergeSegment(const Segment& segment, char decimalSeparator) {
     cursors.reserve(segment.slices.size());
     std::size_t total = 0;
     for (const Slice& slice : segment.slices) {
-        cursors.emplace_back(slice);
+        cursors.emplace_back(slice, segment.boundTies);
         for (const Range& r : slice)
             total += static_cast<std::size_t>(r.end - r.begin);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "logs/LogLine.h"
 #include "logs/ParallelFor.h"
@@ -39,13 +40,49 @@ class BufferSource final : public MergeSource {
         return static_cast<long long>(k);
     }
     std::uint64_t Size() const override { return bytes_.size(); }
-    bool ReadBlocks(unsigned threads, LogBlocks& out) override {
-        out = ReadLogBlocks(bytes_, threads);
+    bool ReadPieces(unsigned threads, const std::function<std::unique_ptr<LogPieceSink>()>& make,
+                    LogPieces& out) override {
+        LogBlocks read = ReadLogBlocks(bytes_, threads);
+        out = LogPieces();
+        out.sinks.push_back(make());
+        for (const std::vector<minime>& block : read.blocks)
+            for (const minime& s : block)
+                out.sinks.back()->Add(s);
+        out.sinks.back()->Done();
+        out.result = read.result;
+        out.badLineText = std::move(read.badLineText);
         return true;
     }
 
   private:
     std::string_view bytes_;
+};
+
+// Runs kept in memory, for merges of bytes in memory.
+class MemoryRunStore final : public RunStore {
+  public:
+    bool Reserve(std::size_t n, std::uint64_t& at) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        at = samples_.size();
+        samples_.resize(samples_.size() + n);
+        return true;
+    }
+    bool Write(std::uint64_t at, const minime* samples, std::size_t n) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::copy(samples, samples + n, samples_.begin() + static_cast<std::ptrdiff_t>(at));
+        return true;
+    }
+    bool Read(std::uint64_t at, minime* to, std::size_t n) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto from = samples_.begin() + static_cast<std::ptrdiff_t>(at);
+        std::copy(from, from + static_cast<std::ptrdiff_t>(n), to);
+        return true;
+    }
+    std::string Error() const override { return "out of memory"; }
+
+  private:
+    std::mutex mutex_;
+    std::vector<minime> samples_;
 };
 
 class StringSink final : public MergeSink {
@@ -74,7 +111,7 @@ bool StartsWithHeaderLine(std::string_view firstBytes, bool complete) {
 }
 
 MergeResult RunMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
-                     const MergeTuning& tuning, MergePath* path) {
+                     const MergeTuning& tuning, MergePath* path, RunStore* runs) {
     MergeResult result;
     std::uint64_t total = 0;
     for (const MergeInput& in : inputs)
@@ -115,7 +152,9 @@ MergeResult RunMerge(std::vector<MergeInput>& inputs, char decimalSeparator, Mer
             result.error = sink.Error();
             return result;
         }
-        SortMerge(inputs, decimalSeparator, sink, tuning, threads, result, kinds);
+        MemoryRunStore inMemory;
+        SortMerge(inputs, decimalSeparator, sink, tuning, threads, runs ? *runs : inMemory, result,
+                  kinds);
         if (result.status != MergeResult::Status::Merged)
             return result;
     }

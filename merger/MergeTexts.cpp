@@ -124,6 +124,13 @@ QString FileUnreadableText(const MergeResult& result) {
         .arg(Decoded(result.file), Reason(result.error), kDeltaLog);
 }
 
+QString LockFailedText(const MergeResult& result) {
+    return QStringLiteral(
+               "Сведение не выполнено: нет блокировки логов %1, без неё опрос может потерять "
+               "строки.\n\n%2\n\nФайл %3 не изменён.")
+        .arg(Decoded(result.file), QString::fromLocal8Bit(result.error), kDeltaLog);
+}
+
 QString NotLogsText(const MergeResult& result) {
     QString text = QStringLiteral(
         "Сведение не выполнено: отмеченные файлы не являются логами Kordaxi — в них нет ни "
@@ -147,6 +154,8 @@ MergeMessage MergeResultMessage(const MergeResult& result) {
             return {false, NotLogsText(result)};
         case MergeResult::Status::FileUnreadable:
             return {false, FileUnreadableText(result)};
+        case MergeResult::Status::LockFailed:
+            return {false, LockFailedText(result)};
     }
     return {};
 }

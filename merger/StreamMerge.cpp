@@ -244,7 +244,7 @@ Stop StreamMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSi
         streams.push_back(std::make_unique<StreamedInput>(*in.source, step, ahead, pool));
         runs.push_back(streams.back().get());
     }
-    const RunOutcome out = MergeRuns(runs, pool, sink, decimalSeparator, {}, true);
+    const RunOutcome out = MergeRuns(runs, pool, sink, decimalSeparator, true);
     if (out.stop != Stop::None)
         return out.stop;
     std::size_t s = 0;

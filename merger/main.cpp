@@ -19,6 +19,8 @@
 #include "platform/Fonts.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
+#include "platform/SystemTimeZone.h"
+#include "platform/UtcClock.h"
 #include "support/CommandLine.h"
 
 namespace {
@@ -60,8 +62,9 @@ int main(int argc, char** argv) {
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);
 
-    SystemLocalClock clock;
-    const cGMT gmt(ReadTimeZoneBias(), clock);
+    const SystemUtcClock clock;
+    const SystemTimeZone zone;
+    const cGMT gmt(zone, clock);
     BoxMergeMessages messages;
     calcFrm form(QDir::currentPath(), gmt, SystemDecimalSeparator(), messages);
     // A termination signal closes the window as the user would, which ends the program.

@@ -176,6 +176,8 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         }
         if (const std::optional<std::string> file = parsed.Value("--metrics-file"))
             metrics->WriteFileAfterEachFetch(*file, say);
+        if (alerts.Center())
+            metrics->CountAlerts(*alerts.Center(), alerts.Settings().rules);
     }
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
     QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller](int) {

@@ -3,7 +3,7 @@
 #include "platform/DecimalSeparator.h"
 
 PollerPlatform::PollerPlatform()
-    : gmt(ReadTimeZoneBias(), localClock),
+    : gmt(zone, utcClock),
       separator(SystemDecimalSeparator()),
       store(SettingsFileStore::DefaultFolder()),
       registry(store, environment, separator) {}

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QTimer>
 
 #include "alerts/TestAlert.h"
 #include "chart/Form2.h"
+#include "export/StoredMetrics.h"
 #include "logs/cGMT.h"
 #include "platform/Display.h"
 #include "platform/Fonts.h"
@@ -88,5 +90,16 @@ int main(int argc, char** argv) {
     QObject::connect(&quit, &SignalQuit::Requested, &main, [&main](int) { main.SystemClose(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main, &Form1::SystemClose);
     main.show();
+    // The setting "Metrics" serves /metrics beside the window; trouble with it is told once
+    // the window is up, and polling goes on.
+    const std::unique_ptr<MetricsEndpoint> metrics =
+        ServeStoredMetrics(registry, separator,
+                           {main.Cycle(), main.Sampling(), main.Sampling().MainAppender(),
+                            chart.DeltaAppender(), [&system] { return system.seconds.Seconds(); }},
+                           [&main, &messages](const QString& text) {
+                               QTimer::singleShot(0, &main, [&main, &messages, text] {
+                                   messages.ShowWarning(&main, text, QStringLiteral("Kordaxi"));
+                               });
+                           });
     return app.exec();
 }

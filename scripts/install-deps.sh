@@ -9,6 +9,9 @@ PACKAGES="cmake ninja-build g++ pkg-config openssl libssl-dev time libgtest-dev 
 PACKAGES="$PACKAGES xdg-utils qt6-translations-l10n libxcb1-dev ca-certificates"
 # Prometheus and promtool, which read what the metrics endpoint and the export write.
 PACKAGES="$PACKAGES prometheus"
+# The tz database: stamps are shown in local time by the zone's own rules, and the tests set
+# zones with daylight saving and half-hour offsets.
+PACKAGES="$PACKAGES tzdata"
 # What the package test checks the .deb with.
 PACKAGES="$PACKAGES lintian appstream man-db"
 # The session bus the desktop notifications are tested on.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,10 @@ const std::vector<Case>& Cases() {
          {"broken@1", "broken+@2", "lead@2", "gap@2"}},
     };
     return cases;
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class AlertRulesTable : public testing::TestWithParam<Case> {};

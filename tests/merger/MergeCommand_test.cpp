@@ -149,3 +149,23 @@ TEST(MergeCommand, RefusesWhatItCannotReadAndLeavesTheDeltaLogAsItWas) {
         EXPECT_EQ(after, before);
     }
 }
+
+// A lock path that cannot serve: the command refuses, names the lock file and touches nothing.
+TEST(MergeCommand, RefusesWithoutTheLogLock) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        Logs logs;
+        const std::string lock = logs.work + "/.Kordaxi_Project.lock";
+        if (fifo)
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(lock);
+        const auto before = Contents(logs.work);
+        const ProgramRun run = logs.Merge({"--merge", "a.log", "b.log"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(".Kordaxi_Project.lock"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("не изменён"), std::string::npos) << run.err;
+        EXPECT_EQ(Contents(logs.work), before);
+    }
+}

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <sched.h>
 
@@ -38,8 +39,8 @@ std::vector<minime> ReadSamples(const std::string& path) {
 struct MergeDir {
     TempDir dir;
     std::string delta = dir.file(kDeltaLogName);
-    MergeResult Merge(const std::vector<std::string>& names) {
-        return MergeLogs(names, dir.path(), ',');
+    MergeResult Merge(const std::vector<std::string>& names, const MergeOptions& options = {}) {
+        return MergeLogs(names, dir.path(), ',', options);
     }
 };
 
@@ -225,6 +226,23 @@ TEST(MergeLogs, UnwritableDeltaLogIsReportedAndKept) {
     EXPECT_EQ(r.status, MergeResult::Status::WriteFailed);
     EXPECT_FALSE(r.error.empty());
     EXPECT_TRUE(std::filesystem::is_directory(m.delta));
+}
+
+TEST(MergeLogs, ARootMergeLeavesTheDeltaLogTheUsers) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    MergeDir m;
+    WriteFile(m.dir.file("a.log"), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
+    WriteFile(m.delta, kHeader);
+    ASSERT_EQ(::chown(m.delta.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(m.delta.c_str(), 0664), 0);
+    ASSERT_EQ(m.Merge({"a.log"}).status, MergeResult::Status::Merged);
+    struct stat st {};
+    ASSERT_EQ(::stat(m.delta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(ReadWholeFile(m.delta), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
 }
 
 TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {
@@ -413,13 +431,24 @@ TEST(MergeLogs, BigLogsOutOfOrderGiveTheWorkedOrder) {
         WriteFile(m.dir.file(names.back()), text);
     }
     const std::string expected = ExpectedMerge(read);
-    const MergeResult r = m.Merge(names);
-    ASSERT_EQ(r.status, MergeResult::Status::Merged);
-    EXPECT_EQ(r.samplesRead, read.size());
-    EXPECT_EQ(r.samplesWritten,
-              static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n')) - 1);
-    EXPECT_LT(r.samplesWritten, read.size());
-    EXPECT_TRUE(ReadWholeFile(m.delta) == expected);
+    // Sorted in one run a thread, and in runs of 1000 samples kept in the folder meanwhile.
+    for (const std::size_t runSamples : {std::size_t{0}, std::size_t{1000}}) {
+        MergeOptions options;
+        options.runSamples = runSamples;
+        const MergeResult r = m.Merge(names, options);
+        ASSERT_EQ(r.status, MergeResult::Status::Merged) << runSamples;
+        EXPECT_EQ(r.samplesRead, read.size()) << runSamples;
+        EXPECT_EQ(r.samplesWritten,
+                  static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n')) - 1);
+        EXPECT_LT(r.samplesWritten, read.size());
+        EXPECT_TRUE(ReadWholeFile(m.delta) == expected) << runSamples;
+        std::set<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(m.dir.path()))
+            if (e.path().filename().string().find(".tmp") != std::string::npos)
+                left.insert(e.path().filename().string());
+        EXPECT_TRUE(left.empty()) << *left.begin();
+        std::filesystem::remove(m.delta);
+    }
 }
 
 TEST(MergeLogs, BigLogsInTimeOrderGiveThePlainMergesBytes) {
