@@ -17,6 +17,7 @@
 #include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "platform/Fonts.h"
 #include "poller/BarIndicators.h"
 #include "poller/PageParser.h"
@@ -287,7 +288,7 @@ void Form1::ReadmeStep() {
     // Replaced, not written through: a link planted in a shared folder aims nowhere.
     std::string error;
     if (!ReplaceFileOrLink(InFolder("readme.txt"), ToAnsi(QString::fromUtf8(utf8)), &error)) {
-        notice_->ShowReadmeFailure(QString::fromLocal8Bit(error.c_str()));
+        notice_->ShowReadmeFailure(RussianReason(error));
         return;
     }
     // No box at start: the readme is a courtesy, and standard error hears why it did not come.

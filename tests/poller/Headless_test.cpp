@@ -77,6 +77,13 @@ std::vector<std::vector<double>> Served(const std::string& siteLog) {
     return served;
 }
 
+// The nice value of a process, field 19 of /proc/PID/stat (after the command's parentheses).
+int NiceOf(pid_t pid) {
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::vector<std::string> fields = Split(stat.substr(stat.rfind(')') + 2), " ");
+    return fields.size() > 16 ? std::stoi(fields[16]) : -100;
+}
+
 int CountLines(const std::string& text) {
     int n = 0;
     for (char c : text)
@@ -126,10 +133,14 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     const std::string deltaLog = h.work + "/Kordaxi_Project_delta.log";
 
     const bool polled = WaitFor([&] { return CountLines(ReadWholeFile(mainLog)) >= 6; });
+    // It polls beside the user's work, below normal priority (nice 10), unless it was started
+    // lower still and may not rise.
+    const int nice = NiceOf(kordaxi->Pid());
     kordaxi->Signal(SIGTERM);
     const int exitCode = kordaxi->Wait();
 
     ASSERT_TRUE(polled) << kordaxi->Err();
+    EXPECT_EQ(nice, ::geteuid() == 0 ? 10 : std::max(10, NiceOf(::getpid())));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(kordaxi->Err(), "");
     EXPECT_EQ(kordaxi->Out(), "Kordaxi: asking " + site.host() + " every 1 s, logging in " +
