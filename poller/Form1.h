@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,8 @@ struct KordaxiServices {
     // Whether the shown window will be activated; where nothing activates it, the readme
     // comes after the first show instead.
     bool (*windowsGetActivated)() = &WindowsGetActivated;
+    // Where the lines that could not be written by the end go, whole.
+    std::FILE* unwritten = stderr;
 };
 
 // The poller's main window: the fetch cycle's labels, the status box, the two bar indicators,
@@ -62,6 +65,9 @@ class Form1 : public QWidget {
     // The system ends the program (a signal, the session ending): shutdown without a question,
     // then the window closes.
     void SystemClose();
+
+    // After the shutdown: false when lines of the logs went only to `unwritten`.
+    bool AllWritten() const { return allWritten_; }
 
     // The first activation: the readme is written and opened once per run.
     void ReadmeStep();
@@ -115,6 +121,7 @@ class Form1 : public QWidget {
     bool shown_ = false;
     bool shutDown_ = false;
     bool systemClosing_ = false;
+    bool allWritten_ = true;
 
     QGroupBox* frame1_;
     QLabel* label2_;

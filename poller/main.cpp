@@ -60,5 +60,6 @@ int main(int argc, char** argv) {
     QObject::connect(&quit, &SignalQuit::Requested, &main, [&main](int) { main.SystemClose(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main, &Form1::SystemClose);
     main.show();
-    return app.exec();
+    const int loop = app.exec();
+    return loop != 0 || main.AllWritten() ? loop : 1;
 }
