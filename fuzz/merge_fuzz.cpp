@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     streamed.chunkBytes = std::size_t{16} << (control & 7);
     MergeTuning sorted;
     sorted.threads = 1;
-    sorted.segmentSamples = 1 + ((control >> 3) & 7) * 8;
+    sorted.runSamples = 1 + ((control >> 3) & 7) * 8;
     sorted.sortPathOnly = true;
     for (const MergeTuning& tuning : {streamed, sorted}) {
         std::string out;

@@ -689,7 +689,7 @@ bool ReadFilePieces(const std::string& name, unsigned threads, std::size_t piece
                 const std::size_t nextCut = k + 1 == count ? size : CutPoint(size, k + 1, count);
                 // Filled on this thread's own and moved in at the end: pieces side by side
                 // in one vector would share cache lines with every sample.
-                typename Store::Piece piece;
+                typename Store::Piece piece = store.Make();
                 PieceOut out;
                 piece.Begin(nextCut - from);
                 auto sink = piece.Sink();
@@ -769,6 +769,7 @@ struct BlockStore {
         }
     };
     std::vector<Piece> parts;
+    Piece Make() { return Piece(); }
     void Reset(std::size_t count) { parts.assign(count, Piece()); }
     void Clear() { parts.clear(); }
 };
@@ -796,6 +797,27 @@ struct SeriesStore {
         void Done() { series.ShrinkToFit(); }
     };
     std::vector<Piece> parts;
+    Piece Make() { return Piece(); }
+    void Reset(std::size_t count) {
+        parts.clear();
+        parts.resize(count);
+    }
+    void Clear() { parts.clear(); }
+};
+
+// Each piece's samples straight to a sink of the caller's.
+struct SinkStore {
+    struct Piece {
+        std::unique_ptr<LogPieceSink> sink;
+        void Begin(std::size_t) {}
+        auto Sink() {
+            return [s = sink.get()](const minime& sample) { s->Add(sample); };
+        }
+        void Done() { sink->Done(); }
+    };
+    const std::function<std::unique_ptr<LogPieceSink>()>& make;
+    std::vector<Piece> parts;
+    Piece Make() { return Piece{make()}; }
     void Reset(std::size_t count) {
         parts.clear();
         parts.resize(count);
@@ -830,6 +852,20 @@ bool ReadLogFileSeries(const std::string& name, unsigned threads, LogSeries& out
         out.samples.Append(std::move(store.parts[k].series));
         out.highest = std::max(out.highest, store.parts[k].highest);
         out.lowest = std::min(out.lowest, store.parts[k].lowest);
+    });
+    return true;
+}
+
+bool ReadLogFilePieces(const std::string& name, unsigned threads,
+                       const std::function<std::unique_ptr<LogPieceSink>()>& make, LogPieces& out,
+                       const LogReadLimits& limits) {
+    out = LogPieces();
+    SinkStore store{make, {}};
+    std::vector<PieceOut> outs;
+    if (!ReadFilePieces(name, threads, 0, limits, store, outs))
+        return false;
+    out.result = JoinOuts(outs, out.badLineText, [&](std::size_t k) {
+        out.sinks.push_back(std::move(store.parts[k].sink));
     });
     return true;
 }

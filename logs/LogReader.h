@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -138,6 +140,29 @@ struct LogSeries {
 };
 bool ReadLogFileSeries(const std::string& name, unsigned threads, LogSeries& out,
                        std::size_t pieces = 0, const LogReadLimits& limits = {});
+
+// Where one piece of a log read in pieces puts its samples as they are read, on the thread
+// that reads the piece, instead of keeping them: for readers that want bounded memory.
+class LogPieceSink {
+  public:
+    virtual ~LogPieceSink() = default;
+    virtual void Add(const minime& sample) = 0;
+    // The piece is read through (or stopped at its unreadable line).
+    virtual void Done() {}
+};
+
+// The file read as ReadLogFileBlocks reads it, each piece's samples handed to a sink of its
+// own that make() gives. pieces: the sinks of the pieces up to the one that holds the
+// unreadable line, in file order; the pieces after it are left out. A file read again from its
+// start (it changed size) gets fresh sinks. false where ReadLogFileBlocks gives false.
+struct LogPieces {
+    std::vector<std::unique_ptr<LogPieceSink>> sinks;
+    LogReadResult result;     // its lineText is left empty: the line is in badLineText
+    std::string badLineText;  // the unreadable line, when there is one
+};
+bool ReadLogFilePieces(const std::string& name, unsigned threads,
+                       const std::function<std::unique_ptr<LogPieceSink>()>& make, LogPieces& out,
+                       const LogReadLimits& limits = {});
 
 // How many pieces a text of this size is worth on that many threads.
 std::size_t PiecesFor(std::size_t textSize, unsigned threads);

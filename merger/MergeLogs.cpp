@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -14,15 +13,12 @@
 #include <random>
 #include <thread>
 
-#include "logs/DateText.h"
 #include "logs/FileFunc.h"
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
 #include "logs/LogReader.h"
-#include "logs/NumberText.h"
-#include "logs/ParallelFor.h"
+#include "merger/FileRunStore.h"
 #include "merger/MergeStream.h"
-#include "sample/ContestantName.h"
 
 namespace {
 
@@ -58,106 +54,6 @@ MergeResult Refused(const std::string& name, const std::string& path) {
     return result;
 }
 
-// Samples in blocks, the blocks in reading order.
-struct Block {
-    const minime* data = nullptr;
-    std::size_t size = 0;
-    std::size_t first = 0;  // reading index of data[0]
-};
-
-// Date, then time, then the sample read later first. Every key is unique, so the order is too,
-// whichever way it is reached.
-struct Key {
-    std::uint64_t date;
-    std::uint64_t time;
-    std::uint32_t later;  // ~reading index
-    std::uint32_t block;
-    bool operator<(const Key& o) const {
-        if (date != o.date)
-            return date < o.date;
-        if (time != o.time)
-            return time < o.time;
-        return later < o.later;
-    }
-};
-
-const minime& SampleOf(const Key& k, const std::vector<Block>& blocks) {
-    const Block& b = blocks[k.block];
-    return b.data[static_cast<std::uint32_t>(~k.later) - b.first];
-}
-
-std::unique_ptr<Key[]> MakeKeys(const std::vector<Block>& blocks, std::size_t count,
-                                unsigned threads) {
-    std::unique_ptr<Key[]> keys(new Key[count]);
-    ParallelFor(blocks.size(), threads, [&](std::size_t b) {
-        const Block& block = blocks[b];
-        for (std::size_t i = 0; i < block.size; ++i) {
-            const minime& s = block.data[i];
-            keys[block.first + i] =
-                Key{OrderBits(s.XDATE), OrderBits(s.XTIME),
-                    ~static_cast<std::uint32_t>(block.first + i), static_cast<std::uint32_t>(b)};
-        }
-    });
-    return keys;
-}
-
-// Sorts by buckets: splitters from a regular sample, every key dealt to its bucket, then the
-// buckets sorted each on its own thread. Keys are unique, so the order is the one std::sort
-// gives on the whole.
-void SortKeys(std::unique_ptr<Key[]>& keys, std::size_t count, unsigned threads) {
-    const std::size_t buckets =
-        std::min<std::size_t>({std::size_t{std::max(1u, threads)} * 4, count / 16384, 256});
-    if (buckets < 2) {
-        std::sort(keys.get(), keys.get() + count);
-        return;
-    }
-    constexpr std::size_t kOversample = 32;
-    std::vector<Key> sample(buckets * kOversample);
-    for (std::size_t i = 0; i < sample.size(); ++i)
-        sample[i] = keys[i * (count / sample.size())];
-    std::sort(sample.begin(), sample.end());
-    std::vector<Key> splitters(buckets - 1);
-    for (std::size_t b = 0; b + 1 < buckets; ++b)
-        splitters[b] = sample[(b + 1) * kOversample];
-
-    // The keys are dealt in parts; each part counts its keys per bucket first.
-    const std::size_t parts = buckets;
-    std::unique_ptr<std::uint8_t[]> bucketOf(new std::uint8_t[count]);
-    std::vector<std::size_t> counts(parts * buckets, 0);
-    ParallelFor(parts, threads, [&](std::size_t p) {
-        std::vector<std::size_t> c(buckets, 0);  // counted apart: no cache line shared
-        for (std::size_t i = count * p / parts, end = count * (p + 1) / parts; i < end; ++i) {
-            const auto b = static_cast<std::size_t>(
-                std::upper_bound(splitters.begin(), splitters.end(), keys[i]) - splitters.begin());
-            bucketOf[i] = static_cast<std::uint8_t>(b);
-            ++c[b];
-        }
-        std::copy(c.begin(), c.end(), counts.begin() + static_cast<std::ptrdiff_t>(p * buckets));
-    });
-    std::vector<std::size_t> bucketStart(buckets + 1, 0), at(parts * buckets);
-    for (std::size_t b = 0, total = 0; b < buckets; ++b) {
-        bucketStart[b] = total;
-        for (std::size_t p = 0; p < parts; ++p) {
-            at[p * buckets + b] = total;
-            total += counts[p * buckets + b];
-        }
-        bucketStart[b + 1] = total;
-    }
-    std::unique_ptr<Key[]> dealt(new Key[count]);
-    ParallelFor(parts, threads, [&](std::size_t p) {
-        std::vector<std::size_t> to(at.begin() + static_cast<std::ptrdiff_t>(p * buckets),
-                                    at.begin() + static_cast<std::ptrdiff_t>((p + 1) * buckets));
-        for (std::size_t i = count * p / parts, end = count * (p + 1) / parts; i < end; ++i)
-            dealt[to[bucketOf[i]]++] = keys[i];
-    });
-    bucketOf.reset();
-    keys.reset();
-    ParallelFor(buckets, threads, [&](std::size_t b) {
-        std::sort(dealt.get() + bucketStart[b], dealt.get() + bucketStart[b + 1]);
-    });
-    keys = std::move(dealt);
-}
-
 // A checked file, read where it stands.
 class FileSource final : public MergeSource {
   public:
@@ -178,8 +74,9 @@ class FileSource final : public MergeSource {
         }
     }
     std::uint64_t Size() const override { return size_; }
-    bool ReadBlocks(unsigned threads, LogBlocks& out) override {
-        return ReadLogFileBlocks(name_, threads, out);
+    bool ReadPieces(unsigned threads, const std::function<std::unique_ptr<LogPieceSink>()>& make,
+                    LogPieces& out) override {
+        return ReadLogFilePieces(name_, threads, make, out);
     }
 
   private:
@@ -414,35 +311,6 @@ class ReplacingSink final : public MergeSink {
 
 }  // namespace
 
-void OrderSamples(std::vector<minime>& readList) {
-    const unsigned threads = WorkerThreads();
-    const std::vector<Block> blocks{Block{readList.data(), readList.size(), 0}};
-    std::unique_ptr<Key[]> keys = MakeKeys(blocks, readList.size(), threads);
-    SortKeys(keys, readList.size(), threads);
-    std::vector<minime> ordered(readList.size());
-    for (std::size_t i = 0; i < readList.size(); ++i)
-        ordered[i] = SampleOf(keys[i], blocks);
-    readList.swap(ordered);
-}
-
-std::vector<minime> DropRepeats(const std::vector<minime>& ordered) {
-    std::vector<minime> kept;
-    kept.reserve(ordered.size());
-    for (const minime& s : ordered) {
-        if (kept.empty() || kept.back().IsDX(s))
-            kept.push_back(s);
-    }
-    return kept;
-}
-
-std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparator) {
-    std::string out(HeaderLine());
-    out.reserve(out.size() + kept.size() * 48);
-    for (const minime& s : kept)
-        AppendStampedDeltaLine(out, s, decimalSeparator);
-    return out;
-}
-
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options) {
     const std::string deltaLog = InDirectory(directory, kDeltaLogName);
@@ -467,7 +335,10 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     // A merge that was killed while it wrote left its temporary file; the lock is held.
     RemoveStaleTempFiles(deltaLog);
     ReplacingSink sink(deltaLog);
-    MergeResult result = RunMerge(inputs, decimalSeparator, sink);
+    FileRunStore runs(deltaLog);
+    MergeTuning tuning;
+    tuning.runSamples = options.runSamples;
+    MergeResult result = RunMerge(inputs, decimalSeparator, sink, tuning, nullptr, &runs);
     inputs.clear();
     // A file that opened but could not be read through is refused all the same.
     if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
@@ -482,6 +353,28 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     if (!sink.Commit()) {
         result.status = MergeResult::Status::WriteFailed;
         result.error = sink.Error();
+    }
+    return result;
+}
+
+MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
+                          char decimalSeparator, MergeSink& sink, const MergeOptions& options) {
+    LogLock lock(InDirectory(directory, kDeltaLogName), LogLock::Mode::Exclusive);
+    std::vector<MergeInput> inputs;
+    for (const std::string& name : fileNames) {
+        MergeInput in;
+        in.name = name;
+        in.source = FileSource::Open(InDirectory(directory, name));
+        inputs.push_back(std::move(in));
+        if (!inputs.back().source && options.refuseUnreadable)
+            return Refused(name, InDirectory(directory, name));
+    }
+    MergeResult result = RunMerge(inputs, decimalSeparator, sink);
+    inputs.clear();
+    if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
+        !result.unreadableFiles.empty()) {
+        const std::string name = result.unreadableFiles.front();
+        result = Refused(name, InDirectory(directory, name));
     }
     return result;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sample/minime.h"
+class MergeSink;
 
 struct MergeResult {
     enum class Status {
@@ -37,6 +37,9 @@ struct MergeOptions {
     bool refuseUnreadable = false;
     // How long another holder of the log lock is waited for before the merge refuses.
     std::chrono::milliseconds lockWait = std::chrono::seconds(60);
+    // Samples of a sorted run where the inputs are out of time order; 0: from the memory
+    // budget. Smaller only for tests that want many runs.
+    std::size_t runSamples = 0;
 };
 
 // Merges the samples of the named logs (names relative to directory) into a new delta log in
@@ -47,7 +50,7 @@ struct MergeOptions {
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options = {});
 
-// The steps, for the merge and for whoever wants one of them.
-void OrderSamples(std::vector<minime>& readList);
-std::vector<minime> DropRepeats(const std::vector<minime>& ordered);
-std::string MergedDeltaLog(const std::vector<minime>& kept, char decimalSeparator);
+// The same reading, ordering and repeat rules, under the same lock, with the new delta log's
+// bytes going to sink instead of the file: the delta log is not touched.
+MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
+                          char decimalSeparator, MergeSink& sink, const MergeOptions& options = {});

@@ -20,6 +20,8 @@
 #include "poller/FetchCycle.h"
 #include "poller/LogNotice.h"
 #include "poller/Sampler.h"
+#include "poller/StatusTip.h"
+#include "support/ElidedLabel.h"
 #include "support/PictureBox.h"
 #include "support/Registry.h"
 #include "support/xTray.h"
@@ -110,6 +112,10 @@ class Form1 : public QWidget {
     void OpenLog(const QString& name);
     void SetLabel1Shade(FetchCycle::Shade shade);
     std::string InFolder(const char* name) const;
+    // The status label's tooltip, composed here alone from its lines.
+    void SetLabel1Tip(StatusTip::Line line, const QString& text);
+    // Until the first fetch begins: when it is due, one interval after the timer's start.
+    void ShowFirstFetchDue();
 
     KordaxiServices services_;
     Form2& chart_;
@@ -122,10 +128,12 @@ class Form1 : public QWidget {
     bool shutDown_ = false;
     bool systemClosing_ = false;
     bool allWritten_ = true;
+    bool firstFetchBegun_ = false;
+    StatusTip label1Tip_;
 
     QGroupBox* frame1_;
     QLabel* label2_;
-    QLabel* label1_;
+    ElidedLabel* label1_;
     QPlainTextEdit* text1_;
     PictureBox* picture1_;
     PictureBox* picture2_;

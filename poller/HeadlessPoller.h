@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include "alerts/AlertCenter.h"
 #include "logs/LogAppender.h"
 #include "logs/cGMT.h"
 #include "platform/MonotonicClock.h"
@@ -28,6 +29,8 @@ struct HeadlessServices {
     // Where the logs' appenders tell, once per change, that lines cannot be written and when
     // they can again; none when null.
     std::FILE* appendTrouble = nullptr;
+    // Told what each fetch brought and how the logs' appends go; none when no rule is on.
+    AlertCenter* alerts = nullptr;
 };
 
 // The poller without a window: the same fetch cycle, sampling and logs as the main window, on
@@ -60,6 +63,7 @@ class HeadlessPoller : public QObject {
     void OnCaption(const QString& caption);
     void OnShade(FetchCycle::Shade shade);
     void Say(const std::string& line) const;
+    void FetchFailed(const QString& caption);
 
     HeadlessServices services_;
     std::string mainLog_;
@@ -72,9 +76,7 @@ class HeadlessPoller : public QObject {
     bool allWritten_ = true;
 };
 
-// Kordaxi's options, for the parser and for --help.
-CommandLineSpec KordaxiCommandLine();
-
 // `Kordaxi --headless`: polls in the working folder until SIGTERM, SIGINT or SIGHUP, then
 // ends with 0, or 1 when lines of the logs went only to standard error. Needs no display.
-int RunHeadless(int argc, char** argv);
+// PARSED is the command line as read against Kordaxi's options.
+int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <list>
 #include <random>
 #include <set>
 
@@ -37,46 +36,11 @@ std::vector<minime> ReadSamples(const std::string& path) {
     return out;
 }
 
-// Placement written the obvious way: walk the list. A new date goes before the first later
-// date (the list walk of old sent it to the end when it fell between two dates).
-std::vector<minime> ReferenceOrder(const std::vector<minime>& read) {
-    std::list<minime> ordered;
-    for (const minime& m : read) {
-        auto e = ordered.begin();
-        while (e != ordered.end() && e->XDATE != m.XDATE)
-            ++e;
-        if (e != ordered.end()) {
-            for (;;) {
-                if (e->XTIME >= m.XTIME) {
-                    ordered.insert(e, m);
-                    break;
-                }
-                auto next = std::next(e);
-                if (next == ordered.end() || next->XDATE != m.XDATE || next->XTIME > m.XTIME) {
-                    ordered.insert(next, m);
-                    break;
-                }
-                e = next;
-            }
-        } else {
-            auto later = ordered.begin();
-            while (later != ordered.end() && later->XDATE < m.XDATE)
-                ++later;
-            ordered.insert(later, m);
-        }
-    }
-    return {ordered.begin(), ordered.end()};
-}
-
-bool Same(const minime& a, const minime& b) {
-    return a.XDATE == b.XDATE && a.XTIME == b.XTIME && !a.IsDX(b);
-}
-
 struct MergeDir {
     TempDir dir;
     std::string delta = dir.file(kDeltaLogName);
-    MergeResult Merge(const std::vector<std::string>& names) {
-        return MergeLogs(names, dir.path(), ',');
+    MergeResult Merge(const std::vector<std::string>& names, const MergeOptions& options = {}) {
+        return MergeLogs(names, dir.path(), ',', options);
     }
 };
 
@@ -281,32 +245,6 @@ TEST(MergeLogs, ARootMergeLeavesTheDeltaLogTheUsers) {
     EXPECT_EQ(ReadWholeFile(m.delta), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
 }
 
-TEST(MergeLogs, OrderMatchesTheListWalkOnRandomInput) {
-    std::mt19937 rng(12345);
-    for (int round = 0; round < 300; ++round) {
-        std::uniform_int_distribution<int> size(0, 60), date(1, 5), time(0, 6), value(1, 3);
-        std::vector<minime> read(static_cast<std::size_t>(size(rng)));
-        for (minime& s : read) {
-            s.XDATE = 39350 + date(rng);
-            s.XTIME = time(rng) / 24.0;
-            s.P1 = value(rng);
-            s.P2 = value(rng);
-        }
-        std::vector<minime> ours = read;
-        OrderSamples(ours);
-        const std::vector<minime> reference = ReferenceOrder(read);
-        ASSERT_EQ(ours.size(), reference.size());
-        for (std::size_t i = 0; i < ours.size(); ++i)
-            ASSERT_TRUE(Same(ours[i], reference[i])) << "round " << round << " at " << i;
-
-        const auto keptOurs = DropRepeats(ours);
-        const auto keptRef = DropRepeats(reference);
-        ASSERT_EQ(keptOurs.size(), keptRef.size());
-        for (std::size_t i = 1; i < keptOurs.size(); ++i)
-            EXPECT_TRUE(keptOurs[i - 1].IsDX(keptOurs[i]));
-    }
-}
-
 TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {
     MergeDir m;
     constexpr int kLines = 20000;
@@ -348,63 +286,169 @@ TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {
     }
 }
 
-namespace {
-
-// The merge written plainly: reading order reversed, then a stable sort by date and time puts
-// the later-read first among samples of one moment.
-std::vector<minime> PlainOrder(std::vector<minime> read) {
-    std::reverse(read.begin(), read.end());
-    std::stable_sort(read.begin(), read.end(), [](const minime& a, const minime& b) {
-        return a.XDATE != b.XDATE ? a.XDATE < b.XDATE : a.XTIME < b.XTIME;
-    });
-    return read;
+TEST(MergeLogs, TiesAcrossFilesPutTheLaterReadFirst) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;  // read in this order
+        std::string expected;
+    } cases[] = {
+        {"two files, one moment: the second file's sample first",
+         {Line(1, "10:00:00", "1\t0\t0\t0\t0"), Line(1, "10:00:00", "2\t0\t0\t0\t0")},
+         Line(1, "10:00:00", "2\t0\t0\t0\t0") + Line(1, "10:00:00", "1\t0\t0\t0\t0")},
+        {"three files and a tie inside one: reading order reversed",
+         {Line(1, "10:00:00", "1\t0\t0\t0\t0"),
+          Line(1, "10:00:00", "2\t0\t0\t0\t0") + Line(1, "10:00:00", "3\t0\t0\t0\t0"),
+          Line(1, "09:00:00", "5\t0\t0\t0\t0") + Line(1, "10:00:00", "4\t0\t0\t0\t0")},
+         Line(1, "09:00:00", "5\t0\t0\t0\t0") + Line(1, "10:00:00", "4\t0\t0\t0\t0") +
+             Line(1, "10:00:00", "3\t0\t0\t0\t0") + Line(1, "10:00:00", "2\t0\t0\t0\t0") +
+             Line(1, "10:00:00", "1\t0\t0\t0\t0")},
+        {"the same reading in two files: once",
+         {Line(1, "10:00:00", "1\t2\t3\t4\t5"), Line(1, "10:00:00", "1\t2\t3\t4\t5")},
+         Line(1, "10:00:00", "1\t2\t3\t4\t5")},
+        {"a tie after the later file's moment before it: kept apart by the repeat rule",
+         {Line(1, "10:00:00", "1\t0\t0\t0\t0"),
+          Line(1, "09:00:00", "1\t0\t0\t0\t0") + Line(1, "10:00:00", "2\t0\t0\t0\t0")},
+         Line(1, "09:00:00", "1\t0\t0\t0\t0") + Line(1, "10:00:00", "2\t0\t0\t0\t0") +
+             Line(1, "10:00:00", "1\t0\t0\t0\t0")},
+        {"the earlier file out of order, the later in order",
+         {Line(2, "10:00:00", "1\t0\t0\t0\t0") + Line(1, "10:00:00", "2\t0\t0\t0\t0"),
+          Line(1, "10:00:00", "3\t0\t0\t0\t0") + Line(2, "10:00:00", "4\t0\t0\t0\t0")},
+         Line(1, "10:00:00", "3\t0\t0\t0\t0") + Line(1, "10:00:00", "2\t0\t0\t0\t0") +
+             Line(2, "10:00:00", "4\t0\t0\t0\t0") + Line(2, "10:00:00", "1\t0\t0\t0\t0")},
+    };
+    for (const auto& c : cases) {
+        MergeDir m;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.files.size(); ++i) {
+            names.push_back("f" + std::to_string(i) + ".log");
+            WriteFile(m.dir.file(names.back()), kHeader + c.files[i]);
+        }
+        ASSERT_EQ(m.Merge(names).status, MergeResult::Status::Merged) << c.what;
+        EXPECT_EQ(ReadWholeFile(m.delta), kHeader + c.expected) << c.what;
+    }
 }
 
-// Logs big enough to be read, ordered and written in parts on many threads, with many samples
-// of one moment and many repeats.
-std::vector<minime> BigReadList(std::mt19937& rng, std::size_t n) {
-    std::uniform_int_distribution<int> day(0, 40), second(0, 86399), tie(0, 3), value(0, 2);
-    std::vector<minime> read(n);
-    for (minime& s : read) {
-        s.XDATE = 39000 + day(rng);
-        s.XTIME = TimeValueFromSeconds(tie(rng) == 0 ? 43200 : second(rng));
-        s.P1 = value(rng) * 10.5;
-        s.P2 = value(rng) == 0 ? -0.0 : 0.0;  // -0 equals 0: no change
-        s.P3 = 33.25;
+namespace {
+
+// A reading as the test writes it, with what orders it: no code of the merge goes into the
+// expected bytes.
+struct TextSample {
+    int day = 0;         // since 31.12.2007
+    int seconds = 0;     // of the day
+    std::string values;  // the five percentages as the merge writes them, "," decimals
+};
+
+// Dates of 2008, written by hand: day 1 is 01.01.2008, up to day 59 (28.02.2008).
+std::string DateText(int day) {
+    const int month = day <= 31 ? 1 : 2, dom = day <= 31 ? day : day - 31;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d.%02d.2008", dom, month);
+    return text;
+}
+
+std::string TimeText(int seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+std::string TextLine(const TextSample& s, const std::string& values) {
+    return DateText(s.day) + "\t" + TimeText(s.seconds) + "\t" + values + "\r\n";
+}
+
+// Every sample of all files in reading order, then the order the merge must give: by moment,
+// the later-read first, a reading equal to the one kept before it dropped.
+std::string ExpectedMerge(const std::vector<TextSample>& read) {
+    std::vector<std::size_t> order(read.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = read.size() - 1 - i;
+    std::stable_sort(order.begin(), order.end(), [&read](std::size_t a, std::size_t b) {
+        return read[a].day != read[b].day ? read[a].day < read[b].day
+                                          : read[a].seconds < read[b].seconds;
+    });
+    std::string out = kHeader;
+    const std::string* last = nullptr;
+    for (std::size_t i : order) {
+        if (last && *last == read[i].values)
+            continue;
+        out += TextLine(read[i], read[i].values);
+        last = &read[i].values;
     }
-    return read;
+    return out;
+}
+
+std::string Dotted(std::string values) {
+    std::replace(values.begin(), values.end(), ',', '.');
+    return values;
 }
 
 }  // namespace
 
-TEST(MergeLogs, BigMergeInPartsEqualsThePlainMerge) {
+TEST(MergeLogs, RandomSmallMergesGiveTheWorkedOrder) {
+    // Few dates, times and values, so ties across files and repeats are common.
+    const char* const values[] = {"1\t2\t3\t4\t5", "2\t2\t3\t4\t5", "10,5\t0\t0\t0\t0,25"};
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> files(1, 3), size(0, 25), day(1, 5), hour(0, 6), value(0, 2);
+    for (int round = 0; round < 200; ++round) {
+        MergeDir m;
+        std::vector<TextSample> read;
+        std::vector<std::string> names;
+        for (int f = files(rng); f > 0; --f) {
+            std::string text = kHeader;
+            for (int n = size(rng); n > 0; --n) {
+                read.push_back({day(rng), hour(rng) * 3600, values[value(rng)]});
+                text +=
+                    TextLine(read.back(), f == 2 ? Dotted(read.back().values) : read.back().values);
+            }
+            names.push_back("f" + std::to_string(f) + ".log");
+            WriteFile(m.dir.file(names.back()), text);
+        }
+        const MergeResult r = m.Merge(names);
+        ASSERT_EQ(r.status, MergeResult::Status::Merged) << "round " << round;
+        EXPECT_EQ(r.samplesRead, read.size()) << "round " << round;
+        ASSERT_EQ(ReadWholeFile(m.delta), ExpectedMerge(read)) << "round " << round;
+    }
+}
+
+TEST(MergeLogs, BigLogsOutOfOrderGiveTheWorkedOrder) {
+    // Big enough to be read, ordered and written in parts on many threads, with many samples
+    // of one moment across and within files and many repeats.
+    const char* const values[] = {"0\t33,25\t0\t0\t0", "10,5\t33,25\t0\t0\t0",
+                                  "21\t33,25\t0\t0\t0"};
     std::mt19937 rng(777);
+    std::uniform_int_distribution<int> day(1, 41), second(0, 86399), tie(0, 3), value(0, 2);
     MergeDir m;
-    std::vector<minime> all;
+    std::vector<TextSample> read;
     std::vector<std::string> names;
     for (int f = 0; f < 3; ++f) {
-        const std::vector<minime> part = BigReadList(rng, 40000);
-        names.push_back("part" + std::to_string(f) + ".log");
         std::string text = kHeader;
-        for (const minime& s : part)
-            AppendStampedDeltaLine(text, s, f == 1 ? '.' : ',');
+        for (int i = 0; i < 40000; ++i) {
+            read.push_back({day(rng), tie(rng) == 0 ? 43200 : second(rng), values[value(rng)]});
+            text += TextLine(read.back(), f == 1 ? Dotted(read.back().values) : read.back().values);
+        }
+        names.push_back("part" + std::to_string(f) + ".log");
         WriteFile(m.dir.file(names.back()), text);
-        all.insert(all.end(), part.begin(), part.end());
     }
-    const MergeResult r = m.Merge(names);
-    ASSERT_EQ(r.status, MergeResult::Status::Merged);
-    EXPECT_EQ(r.samplesRead, all.size());
-    const std::vector<minime> kept = DropRepeats(PlainOrder(all));
-    EXPECT_EQ(r.samplesWritten, kept.size());
-    EXPECT_LT(kept.size(), all.size());
-    EXPECT_TRUE(ReadWholeFile(m.delta) == MergedDeltaLog(kept, ','));
-
-    std::vector<minime> ordered = all;
-    OrderSamples(ordered);
-    const std::vector<minime> plain = PlainOrder(all);
-    ASSERT_EQ(ordered.size(), plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i)
-        ASSERT_TRUE(Same(ordered[i], plain[i]) && ordered[i].P2 == plain[i].P2) << i;
+    const std::string expected = ExpectedMerge(read);
+    // Sorted in one run a thread, and in runs of 1000 samples kept in the folder meanwhile.
+    for (const std::size_t runSamples : {std::size_t{0}, std::size_t{1000}}) {
+        MergeOptions options;
+        options.runSamples = runSamples;
+        const MergeResult r = m.Merge(names, options);
+        ASSERT_EQ(r.status, MergeResult::Status::Merged) << runSamples;
+        EXPECT_EQ(r.samplesRead, read.size()) << runSamples;
+        EXPECT_EQ(r.samplesWritten,
+                  static_cast<std::size_t>(std::count(expected.begin(), expected.end(), '\n')) - 1);
+        EXPECT_LT(r.samplesWritten, read.size());
+        EXPECT_TRUE(ReadWholeFile(m.delta) == expected) << runSamples;
+        std::set<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(m.dir.path()))
+            if (e.path().filename().string().find(".tmp") != std::string::npos)
+                left.insert(e.path().filename().string());
+        EXPECT_TRUE(left.empty()) << *left.begin();
+        std::filesystem::remove(m.delta);
+    }
 }
 
 TEST(MergeLogs, BigLogsInTimeOrderGiveThePlainMergesBytes) {

@@ -111,6 +111,8 @@ TEST(MergePaths, BothPathsGiveThePlainMergesBytes) {
             {4, 64, 7, false},
             {1, 0, 0, true},
             {3, 0, 5, true},
+            {2, 0, 1 + static_cast<std::size_t>(coin(rng) % 9), true,
+             2 + static_cast<std::size_t>(coin(rng) % 4)},
         };
         for (const MergeTuning& tuning : tunings) {
             std::string out;

@@ -21,6 +21,7 @@
 
 #include "tests/common/ChildProgram.h"
 #include "tests/common/SiteProcess.h"
+#include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -349,4 +350,32 @@ TEST(Headless, AtTheEndNothingWaitingIsLostWithoutAWord) {
         allChanges.insert(allChanges.end(), deltaErr.begin(), deltaErr.end());
         EXPECT_EQ(allChanges, expected);
     }
+}
+
+TEST(Headless, AnUntrustedCertificateIsToldWithQtsRussianReason) {
+    Headless h;
+    const TestCertificates certificates = MakeTestCertificates(h.dir.path(), "site");
+    ASSERT_TRUE(certificates.ok) << certificates.error;
+    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"),
+                     {"--tls", certificates.certificateFile, certificates.keyFile});
+    ASSERT_NE(site.port(), 0);
+    // Nobody named the site's CA: the certificate cannot be verified.
+    const ScopedEnvironment caFile("SSL_CERT_FILE", "");
+    const auto kordaxi = h.Start("https://" + site.host(), h.work);
+
+    const bool told = WaitFor([&] { return CountLines(kordaxi->Err()) >= 1; });
+    kordaxi->Signal(SIGTERM);
+    EXPECT_EQ(kordaxi->Wait(), 0);
+
+    ASSERT_TRUE(told) << kordaxi->Err();
+    const std::string line = Split(kordaxi->Err(), "\n").front();
+    const auto at = line.find("Ошибко!, ");
+    ASSERT_NE(at, std::string::npos) << line;
+    const std::string reason = line.substr(at + std::string("Ошибко!, ").size());
+    // Cyrillic letters, two bytes each in UTF-8, and none of Qt's English.
+    const auto cyrillic = std::count_if(reason.begin(), reason.end(), [](char c) {
+        return static_cast<unsigned char>(c) == 0xD0 || static_cast<unsigned char>(c) == 0xD1;
+    });
+    EXPECT_GT(cyrillic, 10) << line;
+    EXPECT_EQ(reason.find("certificate"), std::string::npos) << line;
 }
