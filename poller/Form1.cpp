@@ -387,8 +387,14 @@ void Form1::Shutdown() {
     sampler_.MainAppender().SetStateHandler({});
     chart_.DeltaAppender().SetStateHandler({});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    sampler_.MainAppender().Finish(deadline);
-    chart_.DeltaAppender().Finish(deadline);
+    std::vector<std::string> mainLeft, deltaLeft;
+    sampler_.MainAppender().Finish(deadline, &mainLeft);
+    chart_.DeltaAppender().Finish(deadline, &deltaLeft);
+    if (services_.unwritten) {
+        PrintUnwritten(services_.unwritten, kMainLogName, mainLeft);
+        PrintUnwritten(services_.unwritten, kDeltaLogName, deltaLeft);
+    }
+    allWritten_ = mainLeft.empty() && deltaLeft.empty();
     DetachNumericBox(text2_);
     if (tray_)
         tray_->Destroy();
