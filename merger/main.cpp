@@ -13,6 +13,7 @@
 #include "merger/calcFrm.h"
 #include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
+#include "platform/MallocArenas.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "support/CommandLine.h"
@@ -29,6 +30,7 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ShareMallocArenas();
     const CommandLineSpec commandLine = ConfluoCommandLine();
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
