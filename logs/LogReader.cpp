@@ -979,7 +979,7 @@ struct SeriesStore {
 struct SinkStore {
     struct Piece {
         std::unique_ptr<LogPieceSink> sink;
-        void Begin(std::size_t) {}
+        void Begin(std::size_t bytes) { sink->Begin(bytes); }
         auto Sink() {
             return [s = sink.get()](const minime& sample) { s->Add(sample); };
         }
