@@ -80,16 +80,23 @@ void HeadlessPoller::Start() {
         FromAnsi(StoredIntervalText(services_.registry, services_.decimalSeparator)));
 }
 
-void HeadlessPoller::Stop() {
+bool HeadlessPoller::Stop() {
     if (stopped_)
-        return;
+        return allWritten_;
     stopped_ = true;
     cycle_.Stop();
     sampler_.MainAppender().SetStateHandler({});
     deltaAppender_.SetStateHandler({});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    sampler_.MainAppender().Finish(deadline);
-    deltaAppender_.Finish(deadline);
+    std::vector<std::string> mainLeft, deltaLeft;
+    sampler_.MainAppender().Finish(deadline, &mainLeft);
+    deltaAppender_.Finish(deadline, &deltaLeft);
+    if (services_.appendTrouble) {
+        PrintUnwritten(services_.appendTrouble, kMainLogName, mainLeft);
+        PrintUnwritten(services_.appendTrouble, kDeltaLogName, deltaLeft);
+    }
+    allWritten_ = mainLeft.empty() && deltaLeft.empty();
+    return allWritten_;
 }
 
 void HeadlessPoller::PosesGet(const std::string& receivedText) {
@@ -186,8 +193,9 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
             metrics->CountAlerts(*alerts.Center(), alerts.Settings().rules);
     }
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller](int) {
-        poller.Stop();
+    int exitCode = 0;
+    QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller, &exitCode](int) {
+        exitCode = poller.Stop() ? 0 : 1;
         QCoreApplication::quit();
     });
     const int interval =
@@ -200,5 +208,6 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
                 alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
-    return app.exec();
+    const int loop = app.exec();
+    return loop != 0 ? loop : exitCode;
 }

@@ -567,7 +567,7 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
             if (!firstPage_)
                 walk_.Step();
             firstPage_ = false;
-            const Tenths& standings = walk_.Current();
+            const Tenths& standings = behaviour_.fixed ? *behaviour_.fixed : walk_.Current();
             Log(request + "standings " + StandingsSummary(standings) + modifiers + encoded);
             StartAnswer(c, Shaped(StandingsPage(standings), behaviour_, gzip), behaviour_, now);
             return;

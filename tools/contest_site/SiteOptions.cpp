@@ -18,15 +18,39 @@ bool ParseNumber(std::string_view text, std::uint64_t max, std::uint64_t& value)
 bool NeedsValue(std::string_view name) {
     return name == "slow" || name == "trickle" || name == "short" || name == "reset-after" ||
            name == "big-headers" || name == "big-page" || name == "chunked" ||
-           name == "page-bytes" || name == "status";
+           name == "page-bytes" || name == "status" || name == "fixed";
 }
 
 bool NeedsText(std::string_view name) {
     return name == "redirect" || name == "redirect-all";
 }
 
+// "407,278,96,198,21": five tenths of a percent, each 0 to 1000.
+bool ParseFixed(std::string_view text, std::array<std::int32_t, 5>& tenths) {
+    for (std::size_t i = 0; i < tenths.size(); ++i) {
+        const std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i + 1 == tenths.size()))
+            return false;
+        std::uint64_t n = 0;
+        if (!ParseNumber(text.substr(0, comma), 1000, n))
+            return false;
+        tenths[i] = static_cast<std::int32_t>(n);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    }
+    return true;
+}
+
 // One switch shared by the command line and the control request.
 bool ApplySwitch(std::string_view name, std::string_view value, Behaviour& b, std::string& error) {
+    if (name == "fixed") {
+        std::array<std::int32_t, 5> tenths{};
+        if (!ParseFixed(value, tenths)) {
+            error = "fixed needs five tenths of a percent, 0 to 1000, apart by commas";
+            return false;
+        }
+        b.fixed = tenths;
+        return true;
+    }
     std::uint64_t n = 0;
     if (name == "status" && (!ParseNumber(value, 599, n) || n < 200)) {
         error = "status needs a number from 200 to 599";
@@ -138,6 +162,11 @@ std::string Describe(const Behaviour& b) {
         text += "; gzip when asked";
     if (!b.redirect.empty())
         text += (b.redirectAll ? "; always redirected to " : "; first redirected to ") + b.redirect;
+    if (b.fixed) {
+        text += "; fixed at";
+        for (const std::int32_t t : *b.fixed)
+            text += " " + std::to_string(t / 10) + "," + std::to_string(t % 10);
+    }
     return text;
 }
 
@@ -269,6 +298,7 @@ Options:
   --redirect URL    answer the first page request with 301 to URL
   --redirect-all URL  answer every page request with 301 to URL (to itself: a loop)
   --log-heads       log every request head whole, its bytes escaped
+  --fixed T,T,T,T,T serve these five percentages, in tenths (407,278,96,198,21), not the drift
   --stall-accept    never accept a connection (connecting clients hang)
   --tls CERT KEY    speak TLS (HTTPS) with the certificate chain CERT and the key KEY, PEM
   --help            show this text
@@ -278,7 +308,8 @@ Changing the mode while running: a request for /mode?SWITCHES, for example
   curl 'http://127.0.0.1:PORT/mode?normal&slow=500'
 takes switches separated by '&', applied in order: normal (every switch back to its default),
 standings, no-markers, garbage, no-answer, slow=MS, trickle=N, short=N, reset-after=N,
-page-bytes=N, status=N, strict, chunked=N, gzip, redirect=URL, redirect-all=URL.
+page-bytes=N, status=N, strict, chunked=N, gzip, redirect=URL, redirect-all=URL,
+fixed=T,T,T,T,T.
 /mode without switches tells the current mode. Control requests are always answered.
 
 SIGINT or SIGTERM stops the site.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,8 @@ struct Behaviour {
     int status = 0;             // every page request answered with this status instead
     std::string redirect;       // 301 to this URL for the first page request
     bool redirectAll = false;   // ... and for every later one too
+    // These five percentages in tenths, instead of the drift, for as long as it is set.
+    std::optional<std::array<std::int32_t, 5>> fixed;
 };
 
 // "standings; slow 300 ms; short after 3000 bytes"
