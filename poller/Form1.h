@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "alerts/WindowAlerts.h"
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
 #include "platform/MessageBoxes.h"
@@ -86,6 +87,8 @@ class Form1 : public QWidget {
     xTray& TRAY() { return *tray_; }
     // Where the user is told that a log's lines are not being written.
     LogNotice& Notice() { return *notice_; }
+    // The alert rules and channels; their dialog from the client area's context menu.
+    WindowAlerts& Alerts() { return *alerts_; }
     QLabel* Label1() const { return label1_; }
     QLabel* Label2() const { return label2_; }
     QPlainTextEdit* Text1() const { return text1_; }
@@ -123,6 +126,7 @@ class Form1 : public QWidget {
     FetchCycle cycle_;
     std::unique_ptr<xTray> tray_;
     LogNotice* notice_ = nullptr;
+    WindowAlerts* alerts_ = nullptr;
     bool readmeShown_ = false;
     bool shown_ = false;
     bool shutDown_ = false;

@@ -52,6 +52,8 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(&cycle_, &FetchCycle::Label1Caption, this, &HeadlessPoller::OnCaption);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &HeadlessPoller::OnShade);
+    connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
+            [this](const QString& url) { Say("the page now comes from " + url.toStdString()); });
     for (LogAppender* appender : {&sampler_.MainAppender(), &deltaAppender_}) {
         const std::string name = appender == &deltaAppender_ ? kDeltaLogName : kMainLogName;
         LogAppender::StateHandler print, alert;
@@ -167,6 +169,10 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         {system.gmt, system.seconds, registry, separator, host, ".",
          [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); },
          stderr, alerts.Center()});
+    if (!poller.Cycle().Refusal().isEmpty()) {
+        std::fprintf(stderr, "Kordaxi: %s\n", poller.Cycle().Refusal().toLocal8Bit().constData());
+        return 1;
+    }
     const auto say = [](const std::string& line) {
         std::fprintf(stderr, "Kordaxi: %s\n", line.c_str());
     };
@@ -194,8 +200,12 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     });
     const int interval =
         FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
-    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", host.c_str(), interval / 1000.0,
-                QDir::currentPath().toLocal8Bit().constData(), alerts.StartText().c_str());
+    // A URL as it is asked, its path filled in; a redirect is told when it is met.
+    const std::string asked =
+        poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : host;
+    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", asked.c_str(),
+                interval / 1000.0, QDir::currentPath().toLocal8Bit().constData(),
+                alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
     const int loop = app.exec();

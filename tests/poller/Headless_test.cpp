@@ -82,6 +82,13 @@ std::vector<std::vector<double>> Served(const std::string& siteLog) {
     return served;
 }
 
+// The nice value of a process, field 19 of /proc/PID/stat (after the command's parentheses).
+int NiceOf(pid_t pid) {
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::vector<std::string> fields = Split(stat.substr(stat.rfind(')') + 2), " ");
+    return fields.size() > 16 ? std::stoi(fields[16]) : -100;
+}
+
 int CountLines(const std::string& text) {
     int n = 0;
     for (char c : text)
@@ -131,10 +138,14 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     const std::string deltaLog = h.work + "/Kordaxi_Project_delta.log";
 
     const bool polled = WaitFor([&] { return CountLines(ReadWholeFile(mainLog)) >= 6; });
+    // It polls beside the user's work, below normal priority (nice 10), unless it was started
+    // lower still and may not rise.
+    const int nice = NiceOf(kordaxi->Pid());
     kordaxi->Signal(SIGTERM);
     const int exitCode = kordaxi->Wait();
 
     ASSERT_TRUE(polled) << kordaxi->Err();
+    EXPECT_EQ(nice, ::geteuid() == 0 ? 10 : std::max(10, NiceOf(::getpid())));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(kordaxi->Err(), "");
     EXPECT_EQ(kordaxi->Out(), "Kordaxi: asking " + site.host() + " every 1 s, logging in " +
@@ -167,6 +178,29 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(names, (std::vector<std::string>{".Kordaxi_Project.lock", "Kordaxi_Project.log",
                                                "Kordaxi_Project_delta.log"}));
     EXPECT_EQ(ReadWholeFile(h.config + "/Kordaxi/HKEY_CURRENT_USER.reg"), kSettings);
+}
+
+TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
+    const struct {
+        const char* host;
+        const char* reason;
+    } cases[] = {
+        {"ftp://contest.example/final", "the scheme \"ftp\" is neither http nor https"},
+        {"https://user:secret@contest.example",
+         "user information (user:password@) is not sent with the request"},
+        {"http://contest example", "the host name holds a character a URL does not allow there"},
+    };
+    for (const auto& c : cases) {
+        Headless h;
+        const auto kordaxi = h.Start(c.host, h.work);
+        ASSERT_TRUE(kordaxi->Started());
+        EXPECT_EQ(kordaxi->Wait(), 1) << c.host;
+        EXPECT_EQ(kordaxi->Out(), "");
+        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: the host \"") + c.host +
+                                      "\" is not asked: " + c.reason + "\n")
+            << c.host;
+        EXPECT_TRUE(std::filesystem::is_empty(h.work));
+    }
 }
 
 TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
