@@ -259,7 +259,7 @@ TEST(calcFrm, WithoutTheLogLockTheMergeIsRefusedAndTheLockFileNamed) {
         told.text.startsWith(QStringLiteral("Сведение не выполнено: нет блокировки логов ")))
         << told.text.toStdString();
     EXPECT_TRUE(told.text.contains(QStringLiteral(".Kordaxi_Project.lock")));
-    EXPECT_TRUE(told.text.contains(QStringLiteral("not a regular file")));
+    EXPECT_TRUE(told.text.contains(QStringLiteral("не обычный файл"))) << told.text.toStdString();
     EXPECT_TRUE(told.text.endsWith(QStringLiteral("Файл Kordaxi_Project_delta.log не изменён.")));
 }
 
