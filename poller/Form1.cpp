@@ -16,6 +16,7 @@
 #include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "platform/Fonts.h"
 #include "poller/BarIndicators.h"
 #include "poller/PageParser.h"
@@ -125,6 +126,15 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     });
     connect(&cycle_, &FetchCycle::Label2Caption, label2_, &QLabel::setText);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &Form1::SetLabel1Shade);
+    // A URL's page: where it comes from, redirects followed; and why it is not asked at all.
+    SetLabel1Tip(StatusTip::Line::FinalUrl, cycle_.FinalUrl());
+    connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
+            [this](const QString& url) { SetLabel1Tip(StatusTip::Line::FinalUrl, url); });
+    if (!cycle_.Refusal().isEmpty()) {
+        label1_->setText(cycle_.Refusal());
+        SetLabel1Tip(StatusTip::Line::Caption, cycle_.Refusal());
+        SetLabel1Shade(FetchCycle::Shade::Error);
+    }
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(text2_, &QLineEdit::textChanged, &cycle_, &FetchCycle::SetIntervalText);
 
@@ -277,7 +287,7 @@ void Form1::ReadmeStep() {
     // Replaced, not written through: a link planted in a shared folder aims nowhere.
     std::string error;
     if (!ReplaceFileOrLink(InFolder("readme.txt"), ToAnsi(QString::fromUtf8(utf8)), &error)) {
-        notice_->ShowReadmeFailure(QString::fromLocal8Bit(error.c_str()));
+        notice_->ShowReadmeFailure(RussianReason(error));
         return;
     }
     // No box at start: the readme is a courtesy, and standard error hears why it did not come.
@@ -376,8 +386,14 @@ void Form1::Shutdown() {
     sampler_.MainAppender().SetStateHandler({});
     chart_.DeltaAppender().SetStateHandler({});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    sampler_.MainAppender().Finish(deadline);
-    chart_.DeltaAppender().Finish(deadline);
+    std::vector<std::string> mainLeft, deltaLeft;
+    sampler_.MainAppender().Finish(deadline, &mainLeft);
+    chart_.DeltaAppender().Finish(deadline, &deltaLeft);
+    if (services_.unwritten) {
+        PrintUnwritten(services_.unwritten, kMainLogName, mainLeft);
+        PrintUnwritten(services_.unwritten, kDeltaLogName, deltaLeft);
+    }
+    allWritten_ = mainLeft.empty() && deltaLeft.empty();
     DetachNumericBox(text2_);
     if (tray_)
         tray_->Destroy();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,8 @@ struct KordaxiServices {
     // Whether the shown window will be activated; where nothing activates it, the readme
     // comes after the first show instead.
     bool (*windowsGetActivated)() = &WindowsGetActivated;
+    // Where the lines that could not be written by the end go, whole.
+    std::FILE* unwritten = stderr;
 };
 
 // The poller's main window: the fetch cycle's labels, the status box, the two bar indicators,
@@ -65,6 +68,9 @@ class Form1 : public QWidget {
     // The system ends the program (a signal, the session ending): shutdown without a question,
     // then the window closes.
     void SystemClose();
+
+    // After the shutdown: false when lines of the logs went only to `unwritten`.
+    bool AllWritten() const { return allWritten_; }
 
     // The first activation: the readme is written and opened once per run.
     void ReadmeStep();
@@ -125,6 +131,7 @@ class Form1 : public QWidget {
     bool shown_ = false;
     bool shutDown_ = false;
     bool systemClosing_ = false;
+    bool allWritten_ = true;
     bool firstFetchBegun_ = false;
     StatusTip label1Tip_;
 

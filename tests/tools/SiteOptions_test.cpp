@@ -22,6 +22,13 @@ TEST(ParseCommandLine, TakesTheOptions) {
         {{"--no-markers"}, "page without markers"},
         {{"--big-headers", "65536"}, "standings; headers of 65536 bytes"},
         {{"--no-markers", "--big-page", "1048576"}, "page without markers; page of 1048576 bytes"},
+        {{"--strict", "--chunked", "17", "--gzip"},
+         "standings; strict; chunks of 17 bytes; gzip when asked"},
+        {{"--redirect", "https://127.0.0.1:8443/final"},
+         "standings; first redirected to https://127.0.0.1:8443/final"},
+        {{"--redirect-all", "/final"}, "standings; always redirected to /final"},
+        {{"--page-bytes", "8000", "--status", "404"},
+         "standings; page cut to 8000 bytes; status 404"},
     };
     for (const GoodLine& c : cases) {
         std::string error;
@@ -72,6 +79,12 @@ TEST(ParseCommandLine, RefusesWhatItCannotDo) {
         {"--tls", "", "site.key"},
         {"--tls", "site.pem", ""},
         {"--version=1"},
+        {"--chunked", "0"},
+        {"--redirect"},
+        {"--redirect", ""},
+        {"--status", "99"},
+        {"--status", "600"},
+        {"--gzip=1"},
     };
     for (const auto& args : bad) {
         std::string error;

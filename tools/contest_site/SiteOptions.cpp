@@ -17,7 +17,8 @@ bool ParseNumber(std::string_view text, std::uint64_t max, std::uint64_t& value)
 
 bool NeedsValue(std::string_view name) {
     return name == "slow" || name == "trickle" || name == "short" || name == "reset-after" ||
-           name == "big-headers" || name == "big-page" || name == "chunked" || name == "fixed";
+           name == "big-headers" || name == "big-page" || name == "chunked" ||
+           name == "page-bytes" || name == "status" || name == "fixed";
 }
 
 bool NeedsText(std::string_view name) {
@@ -51,6 +52,10 @@ bool ApplySwitch(std::string_view name, std::string_view value, Behaviour& b, st
         return true;
     }
     std::uint64_t n = 0;
+    if (name == "status" && (!ParseNumber(value, 599, n) || n < 200)) {
+        error = "status needs a number from 200 to 599";
+        return false;
+    }
     if (NeedsValue(name) && !ParseNumber(value, name == "slow" ? kMaxDelayMs : kMaxBytes, n)) {
         error = std::string(name) + " needs a whole number" +
                 (name == "slow" ? " of milliseconds up to 3600000" : " of bytes up to 2^30");
@@ -89,6 +94,10 @@ bool ApplySwitch(std::string_view name, std::string_view value, Behaviour& b, st
         b.bigHeaders = static_cast<std::size_t>(n);
     } else if (name == "big-page") {
         b.bigPage = static_cast<std::size_t>(n);
+    } else if (name == "page-bytes") {
+        b.pageBytes = static_cast<std::size_t>(n);
+    } else if (name == "status") {
+        b.status = static_cast<int>(n);
     } else if (name == "strict") {
         b.strict = true;
     } else if (name == "gzip") {
@@ -141,6 +150,10 @@ std::string Describe(const Behaviour& b) {
         text += "; headers of " + std::to_string(b.bigHeaders) + " bytes";
     if (b.bigPage > 0)
         text += "; page of " + std::to_string(b.bigPage) + " bytes";
+    if (b.pageBytes > 0)
+        text += "; page cut to " + std::to_string(b.pageBytes) + " bytes";
+    if (b.status != 0)
+        text += "; status " + std::to_string(b.status);
     if (b.strict)
         text += "; strict";
     if (b.chunked > 0)
@@ -277,6 +290,8 @@ Options:
   --no-answer       read the request and never answer; the connection stays open
   --garbage         answer with binary garbage instead of a page
   --no-markers      answer with a page that holds none of the standings markers
+  --page-bytes N    cut the page to its first N bytes (a short page that still ends)
+  --status N        answer every page request with the status N (404, 500, ...) instead
   --strict          answer 400 to a header name with white space in it, as nginx does
   --chunked N       send the page's body with chunked encoding, in chunks of N bytes
   --gzip            compress the page when the request's Accept-Encoding asks for gzip
@@ -293,7 +308,7 @@ Changing the mode while running: a request for /mode?SWITCHES, for example
   curl 'http://127.0.0.1:PORT/mode?normal&slow=500'
 takes switches separated by '&', applied in order: normal (every switch back to its default),
 standings, no-markers, garbage, no-answer, slow=MS, trickle=N, short=N, reset-after=N,
-strict, chunked=N, gzip, redirect=URL, redirect-all=URL,
+page-bytes=N, status=N, strict, chunked=N, gzip, redirect=URL, redirect-all=URL,
 fixed=T,T,T,T,T.
 /mode without switches tells the current mode. Control requests are always answered.
 
