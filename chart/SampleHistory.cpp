@@ -159,14 +159,14 @@ void SampleHistory::StartLoad(const std::string& FN, std::function<void()> done,
 }
 
 LoadReport SampleHistory::CompleteLoad() {
-    if (!loading_)
+    if (!loading_ || completing_)
         return {};
+    completing_ = true;
     loader_.join();
-    loading_ = false;
     const LoadReport report = loaded_.report;
     Apply(std::move(loaded_));
     loaded_ = {};
-    // A step may add what waits further back (a redraw that takes a sample); none arrives now.
+    // Still loading while what waited goes in: anything a step brings queues behind it.
     while (!waiting_.empty()) {
         Waiting next = std::move(waiting_.front());
         waiting_.pop_front();
@@ -175,5 +175,7 @@ LoadReport SampleHistory::CompleteLoad() {
         else
             Take(next.sample, std::move(next.line));
     }
+    loading_ = false;
+    completing_ = false;
     return report;
 }

@@ -61,7 +61,7 @@ class SampleHistory {
     LoadReport RELOADLOG(const std::string& FN);
 
     // The same load on a worker thread, so the window need not wait for it. Until it is
-    // completed the history stays as it was; a sample given to IsChanges meanwhile waits, in
+    // completed the history is empty; a sample given to IsChanges meanwhile waits, in
     // order, with its delta-log line (stamped on arrival, written after the load, so a
     // conversion to GMT never shifts it and the load never reads it twice), and joins the
     // history after the loaded samples, exactly as if the load had been instant. done is
@@ -113,6 +113,7 @@ class SampleHistory {
     std::function<void()> changed_;
     LogAppender deltaAppender_;
     bool loading_ = false;
+    bool completing_ = false;
     std::deque<Waiting> waiting_;
     Loaded loaded_;  // written by the worker, read once it is joined
     std::thread loader_;

@@ -18,6 +18,7 @@
 #include "platform/DecimalSeparator.h"
 #include "platform/Display.h"
 #include "platform/Fonts.h"
+#include "platform/MallocArenas.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "platform/SystemTimeZone.h"
@@ -36,6 +37,7 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ShareMallocArenas();
     const CommandLineSpec commandLine = ConfluoCommandLine();
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
