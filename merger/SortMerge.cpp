@@ -131,7 +131,7 @@ void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink
     // Runs merged at once; more are joined in groups first.
     const std::size_t kMostRuns = tuning.mostRuns > 1 ? tuning.mostRuns : 256;
     // Samples the runs' chunks hold at once while they are merged.
-    constexpr std::size_t kMergeBudget = std::size_t{160} << 10;
+    constexpr std::size_t kMergeBudget = std::size_t{512} << 10;
     const std::size_t most = tuning.runSamples
                                  ? tuning.runSamples
                                  : std::max<std::size_t>(4096, kRunBudget / std::max(1u, threads));
