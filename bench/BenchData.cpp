@@ -62,6 +62,67 @@ std::string MakeLog(std::size_t lines, unsigned seed, bool mainLogForm) {
     return out;
 }
 
+std::vector<std::string> MakePollerLogs(std::size_t lines, unsigned pollers, unsigned seed) {
+    // The contest: the moments its standings change and what they change to, made as far
+    // as the pollers come.
+    struct Standing {
+        std::int64_t from;
+        double p[5];
+    };
+    std::mt19937 contestRng(seed);
+    std::uniform_int_distribution<int> step(-3, 3), change(5, 120);
+    std::vector<Standing> contest;
+    contest.push_back({static_cast<std::int64_t>(39352) * 86400, {40.7, 27.8, 9.6, 19.8, 2.1}});
+    const auto at = [&](std::int64_t second, std::size_t& k) -> const Standing& {
+        while (contest.back().from <= second) {
+            Standing next = contest.back();
+            next.from += change(contestRng);
+            bool changed = false;
+            while (!changed) {
+                for (double& p : next.p) {
+                    const double before = p;
+                    p = std::round(std::max(0.0, p + step(contestRng) / 10.0) * 10) / 10;
+                    changed = changed || p != before;
+                }
+            }
+            contest.push_back(next);
+        }
+        while (contest[k + 1].from <= second)
+            ++k;
+        return contest[k];
+    };
+
+    std::vector<std::string> logs;
+    const int intervals[] = {10, 10, 5, 30, 15, 20};
+    for (unsigned i = 0; i < pollers; ++i) {
+        std::mt19937 rng(seed * 31 + i);
+        std::uniform_int_distribution<int> jitter(0, 2), off(3600, 48 * 3600), fail(0, 99);
+        std::uniform_int_distribution<std::uint32_t> outage(0, 20000);
+        const int interval = intervals[i % 6];
+        std::int64_t second = contest.front().from + i * 86400 + i * 7;
+        std::size_t k = 0;
+        std::string out(HeaderLine());
+        out.reserve(lines * 54);
+        minime s;
+        for (std::size_t n = 0; n < lines;) {
+            second += interval + jitter(rng);
+            if (outage(rng) == 0)
+                second += off(rng);  // the machine was off, or the network down
+            if (fail(rng) == 0)
+                continue;  // a fetch that failed logs nothing
+            const Standing& now = at(second, k);
+            s.XDATE = static_cast<double>(second / 86400);
+            s.XTIME = static_cast<double>(second % 86400) / 86400.0;
+            for (int c = 0; c < 5; ++c)
+                s.SetP(c + 1, now.p[c]);
+            out += MainLogLine(cGMT::GetText(s.XDATE, s.XTIME), s, ',');
+            ++n;
+        }
+        logs.push_back(std::move(out));
+    }
+    return logs;
+}
+
 std::string MakeStandingsPage() {
     std::string page =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=windows-1251\r\nConnection: "

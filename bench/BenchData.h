@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Data the benchmarks make for themselves: logs as the poller and the merger write them and a
 // standings page as the contest site serves it.
@@ -27,6 +28,13 @@ class BenchDir {
 // log's form ("#0.00") repeats the previous percentages about a third of the time, as a poller
 // that logs every reading does; the delta log's form (general numbers) has no repeats.
 std::string MakeLog(std::size_t lines, unsigned seed, bool mainLogForm);
+
+// The main logs of several pollers of one contest, each of the given number of lines: one
+// contest whose standings change every few seconds to two minutes, read by every poller at its
+// own interval (5 to 30 seconds) and phase, each starting on a day of its own and off now and
+// then for hours, so the logs overlap in time and repeat each other's readings; a poller logs
+// every reading, changed or not, as the poller's main log does.
+std::vector<std::string> MakePollerLogs(std::size_t lines, unsigned pollers, unsigned seed);
 
 // An answer of the contest site: status line, headers, about 6 KB of filler, the block marker
 // and the five contestants with percentage and bar markers, more filler to 11.4 KB.

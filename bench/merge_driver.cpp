@@ -1,8 +1,10 @@
 // The merge as a whole process, for bench/merge_compare.sh to time beside the tools a user
 // would pick instead:
-//   merge_driver make DIR LINES [shuffled]
+//   merge_driver make DIR LINES [shuffled|pollers]
 //                                      four main logs main1.log .. main4.log of LINES lines,
-//                                      in time order, or with their lines shuffled
+//                                      in time order, or with their lines shuffled; each an
+//                                      independent walk, or (pollers) four pollers of one
+//                                      contest that overlap and repeat each other
 //   merge_driver merge DIR LOG...      MergeLogs of the named logs into DIR's delta log
 //   merge_driver floor DIR BYTES LOG... the durable-write floor: the logs read, BYTES written
 //                                      to a new file beside floor.out, synced, renamed over
@@ -27,10 +29,13 @@
 
 namespace {
 
-int Make(const std::string& dir, std::size_t lines, bool shuffled) {
+int Make(const std::string& dir, std::size_t lines, bool shuffled, bool pollers) {
+    std::vector<std::string> contest;
+    if (pollers)
+        contest = MakePollerLogs(lines, 4, 21);
     for (unsigned i = 0; i < 4; ++i) {
         const std::string name = dir + "/main" + std::to_string(i + 1) + ".log";
-        std::string text = MakeLog(lines, 10 + i, true);
+        std::string text = pollers ? std::move(contest[i]) : MakeLog(lines, 10 + i, true);
         if (shuffled) {
             std::vector<std::string_view> rows;
             const std::size_t first = text.find("\r\n") + 2;
@@ -129,7 +134,8 @@ int Floor(const std::string& dir, std::size_t bytes, const std::vector<std::stri
 int main(int argc, char** argv) {
     const std::string mode = argc > 2 ? argv[1] : "";
     if (mode == "make" && (argc == 4 || argc == 5))
-        return Make(argv[2], std::stoul(argv[3]), argc == 5 && std::string(argv[4]) == "shuffled");
+        return Make(argv[2], std::stoul(argv[3]), argc == 5 && std::string(argv[4]) == "shuffled",
+                    argc == 5 && std::string(argv[4]) == "pollers");
     if (mode == "merge")
         return Merge(argv[2], std::vector<std::string>(argv + 3, argv + argc));
     if (mode == "floor" && argc >= 4)

@@ -5,7 +5,7 @@
 
 #include "logs/DateText.h"
 #include "logs/NumberText.h"
-#include "poller/PageParser.h"
+#include "support/LeadingNumber.h"
 
 namespace {
 
@@ -21,9 +21,13 @@ void AppendTwoDigits(std::string& out, std::int64_t value) {
 
 }  // namespace
 
-CivilDate DateOfValue(double dateValue) {
+std::int64_t DateOfValueDays(double dateValue) {
     const double day = std::isnan(dateValue) ? 0 : std::clamp(std::floor(dateValue), -1e9, 1e9);
-    return CivilFromDayNumber(static_cast<std::int64_t>(day));
+    return static_cast<std::int64_t>(day);
+}
+
+CivilDate DateOfValue(double dateValue) {
+    return CivilFromDayNumber(DateOfValueDays(dateValue));
 }
 
 std::int32_t ClampHourWidth(double value) {
@@ -149,6 +153,77 @@ std::string HourLabel(const cGMT& gmt, double firstDate, std::int64_t hour) {
     AppendTwoDigits(label, local.day);
     label += "\r\n";
     AppendTwoDigits(label, SecondsOfDay(time) / 3600);
+    return label;
+}
+
+namespace {
+
+constexpr std::int64_t kHour = 3600;
+constexpr std::int64_t kEpochDay = 25569;  // 01.01.1970 as a date value
+
+std::int64_t PosMod(std::int64_t a, std::int64_t b) {
+    return a - FloorDiv(a, b) * b;
+}
+
+}  // namespace
+
+std::vector<HourLine> VisibleHourLines(const TimeZone& zone, double firstDate, std::int64_t count,
+                                       const ChartView& view, std::int32_t labelWidth) {
+    std::vector<HourLine> lines;
+    if (count < 0)
+        return lines;
+    const std::int64_t hw = std::max(view.hourWidth, 1);
+    // The pixels a line may stand on, and the hours of GMT they span, an hour spare each side.
+    const std::int64_t xFirst = std::int64_t{view.hs} - labelWidth;
+    const std::int64_t xLast = std::int64_t{view.hs} + view.SW - 1;
+    const std::int64_t hourFrom = std::max<std::int64_t>(0, FloorDiv(xFirst, hw) - 1);
+    const std::int64_t hourTo = std::min<std::int64_t>(count, FloorDiv(xLast, hw) + 2);
+    if (hourFrom > hourTo)
+        return lines;
+    const std::int64_t start = (DateOfValueDays(firstDate) - kEpochDay) * kSecondsPerDay;
+    const std::int64_t from = start + hourFrom * kHour;
+    const std::int64_t to = start + hourTo * kHour;
+
+    // Under one offset the whole hours come every hour; a change of offset is found by halving
+    // between a moment before it and the first one seen after it. One question to the zone a
+    // line, and a few more at a change.
+    std::int64_t known = from;  // a moment with offset `offset`
+    std::int32_t offset = zone.OffsetAt(from);
+    std::int64_t at = from;
+    while (at <= to) {
+        const std::int64_t next = at + PosMod(-(at + offset), kHour);
+        const std::int64_t probe = std::min(next, to);
+        if (zone.OffsetAt(probe) != offset) {
+            std::int64_t lo = known, hi = probe;
+            while (hi - lo > 1) {
+                const std::int64_t mid = lo + (hi - lo) / 2;
+                (zone.OffsetAt(mid) == offset ? lo : hi) = mid;
+            }
+            known = at = hi;
+            offset = zone.OffsetAt(hi);
+            continue;
+        }
+        if (next > to)
+            break;
+        const std::int64_t x = (next - start) * hw % kHour == 0
+                                   ? (next - start) * hw / kHour
+                                   : NearestCoordinate(static_cast<double>(next - start) *
+                                                       static_cast<double>(hw) / kHour);
+        if (x >= xFirst && x <= xLast)
+            lines.push_back(HourLine{x, next + offset});
+        known = next;
+        at = next + kHour;
+    }
+    return lines;
+}
+
+std::string HourLineLabel(const HourLine& line) {
+    const std::int64_t day = FloorDiv(line.local, kSecondsPerDay);
+    const CivilDate local = CivilFromDayNumber(day + kEpochDay);
+    std::string label;
+    AppendTwoDigits(label, local.day);
+    label += "\r\n";
+    AppendTwoDigits(label, (line.local - day * kSecondsPerDay) / kHour);
     return label;
 }
 

@@ -10,6 +10,7 @@
 
 #include "logs/DateText.h"
 #include "logs/cGMT.h"
+#include "platform/TimeZone.h"
 #include "sample/SampleSeries.h"
 #include "sample/minime.h"
 
@@ -51,6 +52,7 @@ inline std::int32_t NearestCoordinate(double value) {
 // The calendar date of a date value's day; anything unusable (NaN, beyond ±10^9 days) is
 // taken as the nearest usable day.
 CivilDate DateOfValue(double dateValue);
+std::int64_t DateOfValueDays(double dateValue);
 
 // One contestant's line end: unscrolled x, height above the bottom edge.
 struct ChartPoint {
@@ -184,6 +186,21 @@ inline std::int64_t HourLineX(std::int64_t hour, const ChartView& view) {
 // "dd" CR LF "hh": the local day and hour of the GMT instant hour hours after 00:00 of
 // firstDate.
 std::string HourLabel(const cGMT& gmt, double firstDate, std::int64_t hour);
+
+// A line of the hour grid: a moment at which the local clock shows a whole hour.
+struct HourLine {
+    std::int64_t x = 0;      // unscrolled, hourWidth pixels per hour from 00:00 GMT of firstDate
+    std::int64_t local = 0;  // the local clock then, seconds since 1970
+};
+// The hour lines from 00:00 GMT of firstDate through count hours later, by the zone's rules,
+// whose line or whose label reaching labelWidth pixels to its right touches the picture. The
+// grid follows the local clock: where daylight saving starts or ends a local day has 23 or 25
+// lines, and a zone half an hour off GMT has its lines half an hour off GMT's hours. A whole-hour
+// zone without daylight saving has its lines at GMT's hours, as HourLineX places them.
+std::vector<HourLine> VisibleHourLines(const TimeZone& zone, double firstDate, std::int64_t count,
+                                       const ChartView& view, std::int32_t labelWidth = 0);
+// "dd" CR LF "hh" of the line's local day and hour.
+std::string HourLineLabel(const HourLine& line);
 
 // Top-left corner of a contestant's legend icon: just right of its line's end, centred on it.
 struct IconPlace {

@@ -1,8 +1,8 @@
 #include "chart/DetailText.h"
 
 #include "chart/ChartGeometry.h"
+#include "chart/StatusText.h"
 #include "logs/DateText.h"
-#include "poller/PageParser.h"
 
 std::string_view MonthGenitive(int month) {
     // января, февраля, марта, апреля, мая, июня, июля, августа, сентября, октября, ноября,

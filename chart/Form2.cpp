@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <vector>
 
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QResizeEvent>
 #include <QShowEvent>
 
 #include "chart/DetailText.h"
 #include "chart/Drawing.h"
+#include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
 #include "support/TextNumeric.h"
@@ -25,9 +30,40 @@ constexpr int Px(int twips) {
     return twips / 15;
 }
 
+// The picture as a PNG file, replaced whole.
+bool WritePng(const QImage& picture, const QString& path, QString* error) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    std::string why = "the picture could not be made";
+    if (picture.save(&buffer, "PNG") &&
+        ReplaceFileContent(QFile::encodeName(path).toStdString(),
+                           std::string_view(bytes.constData(), bytes.size()), &why))
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(why);
+    return false;
+}
+
 }  // namespace
 
 Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, QWidget* parent)
+    : Form2(gmt, decimalSeparator, std::move(deltaLogName), parent, Unloaded{}) {
+    history_.RELOADLOG(history_.DeltaLogName());
+}
+
+Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName,
+             LoadInBackground load, QWidget* parent)
+    : Form2(gmt, decimalSeparator, std::move(deltaLogName), parent, Unloaded{}) {
+    // The worker only reads and converts the log; what it read comes back to this thread.
+    history_.StartLoad(
+        history_.DeltaLogName(),
+        [this] { QMetaObject::invokeMethod(this, &Form2::LoadDone, Qt::QueuedConnection); },
+        std::move(load.gate));
+}
+
+Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, QWidget* parent,
+             Unloaded)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       gmt_(gmt),
@@ -65,8 +101,13 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
     // The hour-width box becomes a spin field of 5 to 150; its writes arrive as text changes.
     AttachNumericBox(text1_, 2, 5, 150, 1, nullptr);
 
+    // Saving the picture is in a context menu only, so the window keeps its look.
+    savePicture_ = new QAction(QStringLiteral("Сохранить изображение…"), this);
+    connect(savePicture_, &QAction::triggered, this, &Form2::SavePictureAsked);
+    workpic_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    workpic_->addAction(savePicture_);
+
     hourWidth_ = kDefaultHourWidth;
-    history_.RELOADLOG(history_.DeltaLogName());
     history_.SetChangedHandler([this] {
         if (isVisible()) {
             REPAINT();
@@ -76,7 +117,40 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
 }
 
 Form2::~Form2() {
+    // The worker's call back must not find the window gone; nothing is shown any more.
+    unloading_ = true;
+    FinishLoad();
     delete detail_.data();
+}
+
+void Form2::LoadDone() {
+    if (!history_.Loading())
+        return;  // already put in by FinishLoad
+    history_.CompleteLoad();
+    if (isVisible()) {
+        REPAINT();
+        Layout();
+    }
+    Q_EMIT Loaded();
+    if (presentWhenLoaded_ && !unloading_) {
+        presentWhenLoaded_ = false;
+        show();
+        raise();
+    }
+}
+
+void Form2::FinishLoad() {
+    if (history_.Loading())
+        LoadDone();
+}
+
+void Form2::Present() {
+    if (history_.Loading()) {
+        presentWhenLoaded_ = true;
+        return;
+    }
+    show();
+    raise();
 }
 
 void Form2::IsChanges(SamplePtr miniin) {
@@ -84,6 +158,7 @@ void Form2::IsChanges(SamplePtr miniin) {
 }
 
 LoadReport Form2::RELOADLOG(const std::string& FN) {
+    FinishLoad();
     traces_.Axis().Forget();
     return history_.RELOADLOG(FN);
 }
@@ -120,15 +195,21 @@ void Form2::REPAINT() {
     const ChartView& view = paintView_;
     FillBox(dc, 0, 0, BackBuffer_.Width(), BackBuffer_.Height(), kChartBackground);
 
-    // Without a first sample there is no time axis to draw.
+    // Without a first sample there is no time axis to draw. The lines of the labels that
+    // reach into the picture from its left are the picture's own lines and some left of it.
     const bool axis = view.withTime && !history.empty();
-    const std::int64_t hours = axis ? HourCount(history) : -1;
+    std::vector<HourLine> hourLines;
     if (axis) {
+        const int labelWidth =
+            QFontMetrics(workpic_->font()).horizontalAdvance(QStringLiteral("00")) + 8;
+        hourLines = VisibleHourLines(gmt_.Zone(), history.front().XDATE, HourCount(history), view,
+                                     labelWidth);
         // Drawn row by row: line by line, each pixel would fall on a row of its own.
-        const HourRange lines = VisibleHours(hours, view);
         std::vector<int> xs;
-        for (std::int64_t i = lines.first; i <= lines.last; ++i)
-            xs.push_back(RoundToInt32(static_cast<double>(HourLineX(i, view))));
+        for (const HourLine& line : hourLines) {
+            if (line.x >= view.hs)
+                xs.push_back(RoundToInt32(static_cast<double>(line.x - view.hs)));
+        }
         dc->SelectPen(FromColorRef(kHourGridColour));
         dc->VerticalLines(xs, 0, view.SH);
     }
@@ -162,15 +243,11 @@ void Form2::REPAINT() {
     BackBuffer_.PaintPicture(screen, 0, 0, -1, -1, 0, 0, Rop::SRCCOPY);
 
     if (axis) {
-        const double firstDate = history.front().XDATE;
-        const int labelWidth =
-            QFontMetrics(workpic_->font()).horizontalAdvance(QStringLiteral("00")) + 8;
-        const HourRange labels = VisibleHours(hours, view, labelWidth);
         std::vector<DeviceContext::PlacedText> texts;
-        for (std::int64_t i = labels.first; i <= labels.last; ++i) {
+        for (const HourLine& line : hourLines) {
             // Digits and a line break only: no code page to convert through.
-            texts.push_back({static_cast<int>(HourLineX(i, view)) + 2, 2,
-                             QString::fromLatin1(HourLabel(gmt_, firstDate, i))});
+            texts.push_back({static_cast<int>(line.x - view.hs) + 2, 2,
+                             QString::fromLatin1(HourLineLabel(line))});
         }
         screen->DrawTexts(texts);
     }
@@ -265,6 +342,26 @@ void Form2::DrawMarker(std::int32_t x) {
     workpic_->Line(at, 0, at, height() - hs_->height());
     workpic_->SetDrawMode(Rop2::CopyPen);
     MarkerX_ = x;
+}
+
+bool Form2::SavePicture(const QString& path, QString* error) {
+    return WritePng(workpic_->Image(), path, error);
+}
+
+void Form2::SavePictureAsked() {
+    // Taken before the dialog covers the window, whose exposure would draw it anew.
+    const QImage picture = workpic_->Image().copy();
+    const QString path = askPicturePath_
+                             ? askPicturePath_()
+                             : QFileDialog::getSaveFileName(
+                                   this, QStringLiteral("Сохранить изображение"),
+                                   QStringLiteral("chart.png"), QStringLiteral("PNG (*.png)"));
+    QString why;
+    if (path.isEmpty() || WritePng(picture, path, &why))
+        return;
+    QMessageBox::warning(
+        this, windowTitle(),
+        QStringLiteral("Не удалось сохранить изображение в %1.\n\n%2").arg(path, why));
 }
 
 void Form2::Unload() {

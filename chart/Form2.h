@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QIcon>
 #include <QLineEdit>
@@ -33,7 +35,24 @@ class Form2 : public QWidget {
   public:
     Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName = kDeltaLogName,
           QWidget* parent = nullptr);
+    // Creation that does not wait for the delta log: it loads on a worker, and the samples
+    // are put in on the window's thread once they are read (see SampleHistory::StartLoad).
+    // gate, when given, runs on the worker before the load.
+    struct LoadInBackground {
+        std::function<void()> gate;
+    };
+    Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, LoadInBackground load,
+          QWidget* parent = nullptr);
     ~Form2() override;
+
+    // The delta log is still being read.
+    bool Loading() const { return history_.Loading(); }
+    // Shows and raises the window: at once, or as soon as the loaded samples are in.
+    void Present();
+    // Runs step now, or once the samples given before it have joined the history.
+    void WhenLoaded(std::function<void()> step) { history_.WhenLoaded(std::move(step)); }
+    // Waits for a load still running and puts it in, with what waited (the program ends).
+    void FinishLoad();
 
     const SampleHistory& Data() const { return history_; }
     LogAppender& DeltaAppender() { return history_.DeltaAppender(); }
@@ -74,6 +93,17 @@ class Form2 : public QWidget {
     enum class LineDrawing { Columns, Segments, SegmentsInView };
     void SetLineDrawing(LineDrawing drawing) { lineDrawing_ = drawing; }
 
+    // The chart area's picture as it is now, written as a PNG file. The context menu's
+    // "Сохранить изображение…" asks for the path through askPicturePath (a file dialog unless
+    // replaced); what went wrong is told in a warning box.
+    bool SavePicture(const QString& path, QString* error = nullptr);
+    void SetAskPicturePath(std::function<QString()> ask) { askPicturePath_ = std::move(ask); }
+    QAction* SavePictureAction() const { return savePicture_; }
+
+  Q_SIGNALS:
+    // A background load's samples, and those that waited for it, are in.
+    void Loaded();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +111,11 @@ class Form2 : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
+    struct Unloaded {};
+    Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, QWidget* parent,
+          Unloaded);
+    void LoadDone();
+
     ChartView View() const;
     std::int32_t SampleX(const minime& sample) const;
     void PlotPoint(std::int32_t x, ChartPoint& point, double value, std::uint32_t colorRef,
@@ -93,6 +128,7 @@ class Form2 : public QWidget {
     void Check1_Click();
     void Text1_Change();
     void WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position);
+    void SavePictureAsked();
 
     const cGMT& gmt_;
     char decimalSeparator_;
@@ -106,10 +142,13 @@ class Form2 : public QWidget {
     ChartTraces traces_;
     LineDrawing lineDrawing_ = LineDrawing::Columns;
     bool unloading_ = false;
+    bool presentWhenLoaded_ = false;
     QCheckBox* check1_;
     QLineEdit* text1_;
     PictureBox* workpic_;
     QScrollBar* hs_;
     QPointer<miniinffrm> detail_;
     QPointer<QWindow> exposures_;  // the window whose exposures redraw the chart
+    QAction* savePicture_ = nullptr;
+    std::function<QString()> askPicturePath_;
 };

@@ -3,6 +3,7 @@
 #include <QFont>
 
 #include "platform/Fonts.h"
+#include "support/NumberColumnBox.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr int Px(int twips) {
 miniinffrm::miniinffrm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      text1_(new QPlainTextEdit(this)) {
+      text1_(new NumberColumnBox(this)) {
     setWindowTitle(QStringLiteral("Подробно"));
     setFixedSize(Px(3375), Px(1455));
     text1_->setGeometry(0, 0, Px(3375), Px(1455));

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "chart/StatusText.h"
 #include "fuzz/FuzzSupport.h"
+#include "platform/TextSearch.h"
 #include "poller/PageParser.h"
-#include "poller/TextSearch.h"
 #include "sample/ContestantName.h"
 
 namespace {

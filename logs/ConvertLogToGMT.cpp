@@ -6,11 +6,12 @@
 #include "logs/DateText.h"
 #include "logs/FileFunc.h"
 #include "logs/LogLock.h"
+#include "platform/ZoneOffsetCache.h"
 
 namespace {
 
 // Appends the line with its stamp in GMT; false when it has no date and time that parse.
-bool ConvertLine(std::string_view line, const cGMT& gmt, std::string& out) {
+bool ConvertLine(std::string_view line, const TimeZone& zone, std::string& out) {
     const std::size_t tab1 = line.find('\t');
     if (tab1 == std::string_view::npos)
         return false;
@@ -25,7 +26,7 @@ bool ConvertLine(std::string_view line, const cGMT& gmt, std::string& out) {
     if (!date)
         return false;
     double d = *date, t = *time;
-    gmt.ToGMT(d, t);
+    cGMT::LocalToGMT(zone, d, t);
     AppendDateText(out, d);
     out += '\t';
     AppendTimeText(out, t);
@@ -43,6 +44,8 @@ ConvertResult ConvertLogTextToGMT(std::string_view text, const cGMT& gmt, std::s
         return result;
 
     out.reserve(text.size() + text.size() / 16);
+    // Each line asks the zone for its own moment; neighbouring lines share their hours.
+    const ZoneOffsetCache zone(gmt.Zone());
     std::size_t pos = 0, index = 0;
     for (;;) {
         std::size_t crlf = text.find("\r\n", pos);
@@ -52,7 +55,7 @@ ConvertResult ConvertLogTextToGMT(std::string_view text, const cGMT& gmt, std::s
         const std::string_view line(text.data() + pos, crlf - pos);
         if (index == 0 || line.size() <= 2) {
             out.append(line);
-        } else if (!ConvertLine(line, gmt, out)) {
+        } else if (!ConvertLine(line, zone, out)) {
             result.status = ConvertResult::Status::Unreadable;
             result.lineNumber = index + 1;
             return result;

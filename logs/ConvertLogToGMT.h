@@ -8,7 +8,7 @@
 
 struct ConvertResult {
     enum class Status {
-        Converted,    // every stamp shifted by the bias; the file was replaced
+        Converted,    // every stamp shifted by its offset; the file was replaced
         LeftAlone,    // fewer than 10 characters (or missing): nothing to do
         Unreadable,   // a line without date and time, or one that does not parse: file untouched
         WriteFailed,  // the new content could not be put in place: file untouched
@@ -19,7 +19,8 @@ struct ConvertResult {
 };
 
 // Rewrites a log taken to hold local times so that the stamp heading every line after the
-// first becomes GMT; the rest of each line stays as it is. Every call shifts again: the file
+// first becomes GMT, by the zone's offset at that line's own date and time; the rest of each
+// line stays as it is. Every call shifts again: the file
 // carries no mark of its conversion. The replacement is atomic and under the log lock.
 ConvertResult ConvertLogToGMT(const std::string& fileName, const cGMT& gmt);
 

@@ -283,6 +283,16 @@ std::string TempPrefix(const std::string& base) {
 
 }  // namespace
 
+bool TakeOwnerAndMode(int fd, uid_t owner, gid_t group, mode_t mode) {
+    // Refused unless root, or the writer owns it and changes only the group: the new file then
+    // stays the writer's, as any file it makes.
+    if (::fchown(fd, owner, group) != 0) {
+        [[maybe_unused]] const int groupOnly = ::fchown(fd, static_cast<uid_t>(-1), group);
+    }
+    // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+    return ::fchmod(fd, mode) == 0;
+}
+
 void RemoveStaleTempFiles(const std::string& name) {
     const std::string dir = DirectoryOf(name);
     const auto slash = name.rfind('/');
@@ -332,6 +342,8 @@ bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& p
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
 
     mode_t mode = 0666;
+    uid_t owner = 0;
+    gid_t group = 0;
     struct stat old {};
     bool existed = (replaceLink ? ::lstat(name.c_str(), &old) : ::stat(name.c_str(), &old)) == 0;
     if (existed && replaceLink && S_ISLNK(old.st_mode))
@@ -343,6 +355,8 @@ bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& p
             return false;
         }
         mode = old.st_mode & 07777;
+        owner = old.st_uid;
+        group = old.st_gid;
     }
 
     std::random_device rd;
@@ -363,7 +377,7 @@ bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& p
     bool ok = true;
     for (std::string_view piece : pieces)
         ok = ok && WriteAll(fd, piece);
-    ok = ok && (!existed || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
+    ok = ok && (!existed || TakeOwnerAndMode(fd, owner, group, mode)) && ::fsync(fd) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !ok) {
         const int err = ok ? errno : writeErr;

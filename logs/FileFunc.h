@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -76,6 +78,10 @@ std::string ReadFileText(const std::string& name);
 // untouched and error (when given) says why.
 bool ReplaceFileContent(const std::string& name, std::string_view bytes,
                         std::string* error = nullptr);
+// Gives the new file of a replace the replaced one's owner, group and mode: the owner and group
+// where the process may set them (root, or a group the owner belongs to), the mode always.
+// False, with errno set, when the mode could not be set.
+bool TakeOwnerAndMode(int fd, uid_t owner, gid_t group, mode_t mode);
 // Removes the temporary files that a ReplaceFileContent of this file cut short (a killed
 // process) left beside it. Only for a caller that holds what keeps every other replacement of
 // the file out, such as the log lock.

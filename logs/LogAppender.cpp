@@ -12,6 +12,7 @@
 #include "logs/FileFunc.h"
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
+#include "logs/TornTail.h"
 
 ssize_t FileWriter::Write(int fd, const char* data, std::size_t size) {
     return ::write(fd, data, size);
@@ -32,6 +33,23 @@ namespace {
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
 // Lines written with one call at most, so a long backlog does not need one huge buffer.
 constexpr std::size_t kBatchLines = 4096;
+// At the end, a write that failed is tried again this often until the deadline.
+constexpr auto kEndRetry = std::chrono::milliseconds(100);
+
+bool BytesAt(int fd, off_t at, const std::string& expected) {
+    std::string got(expected.size(), '\0');
+    std::size_t done = 0;
+    while (done < got.size()) {
+        const ssize_t n =
+            ::pread(fd, got.data() + done, got.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return got == expected;
+}
 
 // A link is refused as such; a loop of links is a link too.
 std::string OpenFailure(const std::string& name, int& err) {
@@ -52,7 +70,7 @@ std::string OpenFailure(const std::string& name, int& err) {
 }  // namespace
 
 AppendResult AppendWholeLines(const std::string& logName, const std::vector<std::string>& lines,
-                              FileWriter& writer, OwedCut& owed) {
+                              FileWriter& writer, OwedCut& owed, bool locked) {
     AppendResult result;
     if (lines.empty())
         return result;
@@ -88,32 +106,56 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
     off_t size = st.st_size;
 
     if (owed.owed) {
-        // Only the very file, still exactly as this appender left it.
-        const bool same = owed.device == st.st_dev && owed.inode == st.st_ino;
-        if (same && size > owed.size) {
+        // Only the very file, still ending exactly with this appender's part line: a line
+        // another writer appended since is never cut with it.
+        const bool same = owed.device == st.st_dev && owed.inode == st.st_ino && canRead;
+        if (same && locked && size == owed.end && BytesAt(fd, owed.size, owed.tail)) {
             if (writer.Truncate(fd, owed.size) != 0) {
                 const int err = errno;
                 return fail(std::string("cannot cut back a part line: ") + std::strerror(err), err);
             }
             size = owed.size;
+        } else if (const std::string ended =
+                       owed.tail + (owed.tail.ends_with('\r') ? "\n" : "\r\n");
+                   same && BytesAt(fd, owed.size, ended)) {
+            // Another writer ended it and wrote after it. Short of no more than its line end
+            // it became the very line that waits, which is then in the file.
+            if (ended == lines.front())
+                result.linesWritten = 1;
+            else
+                result.partLine =
+                    "a part line of a failed append stays, other lines came after it: \"" +
+                    EscapedBytes(owed.tail, owed.tail.size()) + "\"";
         }
-        owed.owed = false;
+        owed = OwedCut{};
     }
+    const std::size_t first = result.linesWritten;
+    if (first == lines.size())
+        return result;
 
     std::string prefix;
-    if (size == 0) {
-        prefix = HeaderLine();
-    } else if (canRead) {
-        char last = '\n';
-        if (::pread(fd, &last, 1, size - 1) == 1 && last != '\n')
-            prefix = last == '\r' ? "\n" : "\r\n";
+    if (size > 0 && canRead) {
+        const TailRepair tail = LookAtTail(fd, size);
+        if (tail.cut && locked) {
+            if (writer.Truncate(fd, tail.cutTo) != 0) {
+                const int err = errno;
+                return fail(std::string("cannot cut back a part line: ") + std::strerror(err), err);
+            }
+            size = tail.cutTo;
+            result.partLine = "a part line without its line end was cut off: \"" +
+                              EscapedBytes(tail.cutBytes, tail.cutSize) + "\"";
+        } else {
+            prefix = tail.cut ? "\r\n" : tail.ending;
+        }
     }
+    if (size == 0)
+        prefix = HeaderLine();
 
     std::string bytes = prefix;
-    std::vector<std::size_t> ends;  // where each line ends in bytes
-    ends.reserve(lines.size());
-    for (const std::string& line : lines) {
-        bytes += line;
+    std::vector<std::size_t> ends;  // where each line from the first ends in bytes
+    ends.reserve(lines.size() - first);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        bytes += lines[i];
         ends.push_back(bytes.size());
     }
 
@@ -140,12 +182,17 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
         ++whole;
     const std::size_t keep =
         whole > 0 ? ends[whole - 1] : (done >= prefix.size() ? prefix.size() : 0);
-    result.linesWritten = whole;
+    result.linesWritten = first + whole;
     std::string reason = std::strerror(err);
     if (done != keep) {
         const off_t cut = size + static_cast<off_t>(keep);
         if (writer.Truncate(fd, cut) != 0) {
-            owed = OwedCut{true, st.st_dev, st.st_ino, cut};
+            owed = OwedCut{true,
+                           st.st_dev,
+                           st.st_ino,
+                           cut,
+                           size + static_cast<off_t>(done),
+                           bytes.substr(keep, done - keep)};
             reason += "; a part line waits to be cut off";
         }
     }
@@ -192,8 +239,10 @@ void LogAppender::Report() {
 void LogAppender::Push(std::string line) {
     queue_.push_back(std::move(line));
     // The oldest line that is not being written right now goes first.
-    while (queue_.size() > queueLimit_ && queue_.size() > inFlight_) {
-        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
+    // Nor the first when a part of it stands in the file: another writer may end it there.
+    const std::size_t kept = std::max<std::size_t>(inFlight_, partInFile_ ? 1 : 0);
+    while (queue_.size() > queueLimit_ && queue_.size() > kept) {
+        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(kept));
         ++state_.dropped;
     }
     state_.queued = queue_.size();
@@ -228,10 +277,10 @@ void LogAppender::WriteHere(bool finished) {
             // After the end there is no worker: the last lines wait for the lock here.
             const LogLock lock(logName_, LogLock::Mode::Exclusive,
                                finished ? LogLock::Wait::Block : LogLock::Wait::Try);
-            if (!lock.Busy())
-                ok = WriteQueued();
-            else
+            if (lock.Busy())
                 break;
+            NoteLock(lock);
+            ok = WriteQueued(lock.Held());
         }
         // The lock is dropped before the writing is given back, so whoever comes next finds
         // it free.
@@ -283,11 +332,23 @@ void LogAppender::Run() {
             {
                 const LogLock lock(logName_, LogLock::Mode::Exclusive, LogLock::Wait::Try);
                 if (!lock.Busy()) {
-                    ok = WriteQueued();
+                    NoteLock(lock);
+                    ok = WriteQueued(lock.Held());
                     wrote = true;
                 }
             }
             lk.lock();
+            // The end: a full disk may have room again in a moment. A refusal (a FIFO where
+            // the log goes) stays one.
+            const bool retry =
+                stopping_ && state_.error != 0 && std::chrono::steady_clock::now() < deadline_;
+            if (wrote && !ok && retry) {
+                lk.unlock();
+                Report();
+                lk.lock();
+                wake_.wait_for(lk, kEndRetry);
+                continue;
+            }
             if (wrote && (!ok || queue_.empty())) {
                 ReleaseWriting();
                 break;
@@ -311,7 +372,8 @@ bool LogAppender::WaitIdle(std::chrono::milliseconds limit) {
     return !writing_ && queue_.empty();
 }
 
-std::size_t LogAppender::Finish(std::chrono::steady_clock::time_point deadline) {
+std::size_t LogAppender::Finish(std::chrono::steady_clock::time_point deadline,
+                                std::vector<std::string>* unwritten) {
     std::unique_lock<std::mutex> lk(mutex_);
     if (finished_)
         return 0;
@@ -334,6 +396,8 @@ std::size_t LogAppender::Finish(std::chrono::steady_clock::time_point deadline) 
     lk.lock();
     const std::size_t left = queue_.size();
     if (left > 0) {
+        if (unwritten)
+            unwritten->assign(queue_.begin(), queue_.end());
         queue_.clear();
         state_.dropped += left;
         state_.queued = 0;
@@ -346,7 +410,12 @@ std::size_t LogAppender::Finish(std::chrono::steady_clock::time_point deadline) 
     return left;
 }
 
-bool LogAppender::WriteQueued() {
+void LogAppender::NoteLock(const LogLock& lock) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    state_.lockTrouble = lock.Held() ? std::string() : lock.Failure();
+}
+
+bool LogAppender::WriteQueued(bool locked) {
     for (;;) {
         std::vector<std::string> batch;
         {
@@ -362,10 +431,15 @@ bool LogAppender::WriteQueued() {
             batch.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
             inFlight_ = n;
         }
-        const AppendResult r = AppendWholeLines(logName_, batch, writer_, owed_);
+        const AppendResult r = AppendWholeLines(logName_, batch, writer_, owed_, locked);
         std::lock_guard<std::mutex> lock(mutex_);
+        if (!r.partLine.empty()) {
+            ++state_.partLines;
+            state_.lastPartLine = r.partLine;
+        }
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(r.linesWritten));
         inFlight_ = 0;
+        partInFile_ = owed_.owed;
         state_.queued = queue_.size();
         if (!r.ok) {
             state_.kind = State::Kind::Failing;
@@ -393,22 +467,50 @@ std::string DescribeAppendState(const std::string& logName, const LogAppender::S
     text += "; " + std::to_string(state.queued) + " lines wait in memory";
     if (state.dropped > 0)
         text += ", " + std::to_string(state.dropped) + " lines lost";
+    if (!state.lockTrouble.empty())
+        text +=
+            "; written without the log lock (" + state.lockTrouble + "), so a merge may lose lines";
     return text;
+}
+
+void PrintUnwritten(std::FILE* out, const std::string& logName,
+                    const std::vector<std::string>& lines) {
+    if (lines.empty())
+        return;
+    std::fprintf(out, "Kordaxi: %zu lines could not be written to %s; they follow\n", lines.size(),
+                 logName.c_str());
+    for (const std::string& line : lines) {
+        std::string_view text = line;
+        if (text.ends_with("\r\n"))
+            text.remove_suffix(2);
+        std::fprintf(out, "%s: %.*s\n", logName.c_str(), static_cast<int>(text.size()),
+                     text.data());
+    }
+    std::fflush(out);
 }
 
 LogAppender::StateHandler PrintAppendTrouble(std::FILE* out, std::string logName) {
     struct Told {
         bool failing = false;
         std::size_t dropped = 0;
+        std::string lockTrouble;
+        std::size_t partLines = 0;
     };
     auto told = std::make_shared<Told>();
     return [out, logName = std::move(logName), told](const LogAppender::State& state) {
         const bool failing = state.kind == LogAppender::State::Kind::Failing;
         const bool newLoss = state.dropped > 0 && told->dropped == 0;
-        if (failing != told->failing || newLoss || (!failing && state.dropped != told->dropped)) {
+        if (state.partLines != told->partLines) {
+            std::fprintf(out, "Kordaxi: %s: %s\n", logName.c_str(), state.lastPartLine.c_str());
+            std::fflush(out);
+            told->partLines = state.partLines;
+        }
+        if (failing != told->failing || newLoss || (!failing && state.dropped != told->dropped) ||
+            state.lockTrouble != told->lockTrouble) {
             std::fprintf(out, "Kordaxi: %s\n", DescribeAppendState(logName, state).c_str());
             std::fflush(out);
         }
+        told->lockTrouble = state.lockTrouble;
         told->failing = failing;
         if (!failing || newLoss)
             told->dropped = state.dropped;

@@ -1,5 +1,6 @@
 #include "logs/cGMT.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -23,8 +24,41 @@ std::int32_t ReadTimeZoneBias() {
     return static_cast<std::int32_t>(biasMinutes / 60);
 }
 
+namespace {
+
+// 01.01.1970, the start of the clock's seconds, as a date value.
+constexpr std::int64_t kEpochDay = 25569;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Whole days of a value, NaN as 0 and the rest within the calendar's reach.
+std::int64_t Days(double value) {
+    if (!std::isfinite(value))
+        return 0;
+    return static_cast<std::int64_t>(std::clamp(std::floor(value), -1e9, 1e9));
+}
+
+// The seconds since 1970 a date and time stand for, on whatever clock they were read.
+std::int64_t SecondsOf(double date, double time) {
+    const double t = std::isfinite(time) ? time : 0.0;
+    const double wholeDays = std::floor(t);
+    const std::int64_t second = std::llround((t - wholeDays) * kSecondsPerDay);
+    return (Days(date) + Days(wholeDays) - kEpochDay) * kSecondsPerDay + second;
+}
+
+}  // namespace
+
 GmtMoment cGMT::Now() const {
-    const LocalDateTime local = clock_.Now();
+    if (utcClock_ != nullptr) {
+        const std::int64_t now = utcClock_->Now();
+        const std::int64_t day = FloorDiv(now, kSecondsPerDay);
+        return GmtMoment{static_cast<double>(day + kEpochDay),
+                         TimeValueFromSeconds(now - day * kSecondsPerDay)};
+    }
+    const LocalDateTime local = localClock_->Now();
     std::int64_t day = local.day;
     std::int64_t s = local.second + static_cast<std::int64_t>(bias_) * 3600;
     while (s < 0) {
@@ -60,13 +94,26 @@ std::string cGMT::GetText(double InDate, double InTime) {
     return s;
 }
 
-void cGMT::Shift(double& date, double& time, std::int32_t hours) {
+void cGMT::LocalToGMT(const TimeZone& zone, double& date, double& time) {
+    const std::int64_t local = SecondsOf(date, time);
+    Shift(date, time, UtcFromLocal(zone, local) - local);
+}
+
+void cGMT::GMTToLocal(const TimeZone& zone, double& date, double& time) {
+    Shift(date, time, zone.OffsetAt(SecondsOf(date, time)));
+}
+
+std::int32_t cGMT::OffsetOfLocal(double date, double time) const {
+    const std::int64_t local = SecondsOf(date, time);
+    return static_cast<std::int32_t>(local - UtcFromLocal(*zone_, local));
+}
+
+void cGMT::Shift(double& date, double& time, std::int64_t seconds) {
     // Work in whole seconds: the stamps have no finer resolution, and integer steps keep
     // 24:00:00 from landing a hair below midnight.
     const double t = std::isfinite(time) ? time : 0.0;
     const double wholeDays = std::floor(t);
-    std::int64_t s =
-        std::llround((t - wholeDays) * kSecondsPerDay) + static_cast<std::int64_t>(hours) * 3600;
+    std::int64_t s = std::llround((t - wholeDays) * kSecondsPerDay) + seconds;
     std::int64_t carry = s / kSecondsPerDay;
     s %= kSecondsPerDay;
     if (s < 0) {
@@ -77,7 +124,7 @@ void cGMT::Shift(double& date, double& time, std::int32_t hours) {
     time = TimeValueFromSeconds(s);
 }
 
-bool cGMT::Convert(DateTimeArg& InDate, DateTimeArg& InTime, std::int32_t hours) const {
+bool cGMT::Convert(DateTimeArg& InDate, DateTimeArg& InTime, bool toGMT) const {
     double date = 0, time = 0;
     if (const auto* text = std::get_if<std::string>(&InTime)) {
         const auto t = ParseTimeText(*text);
@@ -95,16 +142,19 @@ bool cGMT::Convert(DateTimeArg& InDate, DateTimeArg& InTime, std::int32_t hours)
     } else {
         date = std::get<double>(InDate);
     }
-    Shift(date, time, hours);
+    if (toGMT)
+        ToGMT(date, time);
+    else
+        FromGMT(date, time);
     InDate = date;
     InTime = time;
     return true;
 }
 
 bool cGMT::ConvertDateTimeToGMT(DateTimeArg& InDate, DateTimeArg& InTime) const {
-    return Convert(InDate, InTime, bias_);
+    return Convert(InDate, InTime, true);
 }
 
 bool cGMT::ConvertDateTimeFromGMT(DateTimeArg& InDate, DateTimeArg& InTime) const {
-    return Convert(InDate, InTime, -bias_);
+    return Convert(InDate, InTime, false);
 }

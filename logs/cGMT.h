@@ -5,6 +5,9 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/TimeZone.h"
+#include "platform/UtcClock.h"
+
 // The local wall clock, one-second resolution, as a day number and the second of that day.
 struct LocalDateTime {
     std::int64_t day = 0;     // days since 30.12.1899
@@ -35,12 +38,19 @@ struct GmtMoment {
 // A date or time as it travels into the conversions: a number, or a log field's text.
 using DateTimeArg = std::variant<double, std::string>;
 
-// GMT date and time from the local clock and a whole-hour bias fixed for the program's run.
+// GMT date and time: stamps from the UTC clock, and local times for display and for logs
+// written in local time by the zone's rules at each moment.
 class cGMT {
   public:
-    cGMT(std::int32_t gmtBias, const LocalClock& clock) : bias_(gmtBias), clock_(clock) {}
+    cGMT(const TimeZone& zone, const UtcClock& clock) : zone_(&zone), utcClock_(&clock) {}
+    // A zone gmtBias whole hours west of Greenwich all year (GMT = local time + gmtBias hours),
+    // whose local wall clock is read.
+    cGMT(std::int32_t gmtBias, const LocalClock& clock)
+        : fixed_(-gmtBias * 3600), zone_(&fixed_), localClock_(&clock), bias_(gmtBias) {}
+    cGMT(const cGMT&) = delete;
+    cGMT& operator=(const cGMT&) = delete;
 
-    std::int32_t GMTBias() const { return bias_; }
+    const TimeZone& Zone() const { return *zone_; }
 
     // The current GMT date and time as GetText forms them: "dd.mm.yyyy<TAB>hh:mm:ss".
     std::string GetCurGMTDateTimeString() const;
@@ -55,16 +65,25 @@ class cGMT {
     bool ConvertDateTimeFromGMT(DateTimeArg& InDate, DateTimeArg& InTime) const;
 
     // The same on numbers.
-    void ToGMT(double& date, double& time) const { Shift(date, time, bias_); }
-    void FromGMT(double& date, double& time) const { Shift(date, time, -bias_); }
+    void ToGMT(double& date, double& time) const { LocalToGMT(*zone_, date, time); }
+    void FromGMT(double& date, double& time) const { GMTToLocal(*zone_, date, time); }
+    // Seconds east of UTC that ToGMT takes away from this local date and time.
+    std::int32_t OffsetOfLocal(double date, double time) const;
+
+    // The same with the rules of any zone.
+    static void LocalToGMT(const TimeZone& zone, double& date, double& time);
+    static void GMTToLocal(const TimeZone& zone, double& date, double& time);
 
     // "dd.mm.yyyy<TAB>hh:mm:ss" of the date part and the time of day.
     static std::string GetText(double InDate, double InTime);
 
   private:
-    static void Shift(double& date, double& time, std::int32_t hours);
-    bool Convert(DateTimeArg& InDate, DateTimeArg& InTime, std::int32_t hours) const;
+    static void Shift(double& date, double& time, std::int64_t seconds);
+    bool Convert(DateTimeArg& InDate, DateTimeArg& InTime, bool toGMT) const;
 
-    std::int32_t bias_;
-    const LocalClock& clock_;
+    FixedOffsetZone fixed_{0};
+    const TimeZone* zone_;
+    const UtcClock* utcClock_ = nullptr;
+    const LocalClock* localClock_ = nullptr;
+    std::int32_t bias_ = 0;
 };

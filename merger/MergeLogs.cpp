@@ -198,6 +198,8 @@ class ReplacingSink final : public MergeSink {
             return;
         }
         mode_ = existed_ ? old.st_mode & 07777 : 0666;
+        owner_ = old.st_uid;
+        group_ = old.st_gid;
         std::random_device rd;
         for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
             temp_ = (slash == std::string::npos ? std::string() : dir_ + "/") + "." + base +
@@ -250,7 +252,7 @@ class ReplacingSink final : public MergeSink {
         if (fd_ < 0 || !error_.empty())
             return false;
         writeback_.reset();
-        if ((existed_ && ::fchmod(fd_, mode_) != 0) || ::fsync(fd_) != 0) {
+        if ((existed_ && !TakeOwnerAndMode(fd_, owner_, group_, mode_)) || ::fsync(fd_) != 0) {
             Fail("cannot write", errno);
             return false;
         }
@@ -299,6 +301,8 @@ class ReplacingSink final : public MergeSink {
     std::string name_, dir_, temp_;
     bool existed_ = false;
     mode_t mode_ = 0666;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
     int fd_ = -1;
     std::uint64_t written_ = 0;
     std::unique_ptr<Writeback> writeback_;
@@ -310,7 +314,14 @@ class ReplacingSink final : public MergeSink {
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options) {
     const std::string deltaLog = InDirectory(directory, kDeltaLogName);
-    LogLock lock(deltaLog, LogLock::Mode::Exclusive);
+    const LogLock lock(deltaLog, LogLock::Mode::Exclusive, options.lockWait);
+    if (!lock.Held()) {
+        MergeResult refused;
+        refused.status = MergeResult::Status::LockFailed;
+        refused.file = LogLock::LockFileFor(deltaLog);
+        refused.error = lock.Describe();
+        return refused;
+    }
 
     std::vector<MergeInput> inputs;
     for (const std::string& name : fileNames) {
@@ -342,6 +353,28 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     if (!sink.Commit()) {
         result.status = MergeResult::Status::WriteFailed;
         result.error = sink.Error();
+    }
+    return result;
+}
+
+MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
+                          char decimalSeparator, MergeSink& sink, const MergeOptions& options) {
+    LogLock lock(InDirectory(directory, kDeltaLogName), LogLock::Mode::Exclusive);
+    std::vector<MergeInput> inputs;
+    for (const std::string& name : fileNames) {
+        MergeInput in;
+        in.name = name;
+        in.source = FileSource::Open(InDirectory(directory, name));
+        inputs.push_back(std::move(in));
+        if (!inputs.back().source && options.refuseUnreadable)
+            return Refused(name, InDirectory(directory, name));
+    }
+    MergeResult result = RunMerge(inputs, decimalSeparator, sink);
+    inputs.clear();
+    if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
+        !result.unreadableFiles.empty()) {
+        const std::string name = result.unreadableFiles.front();
+        result = Refused(name, InDirectory(directory, name));
     }
     return result;
 }

@@ -1,9 +1,12 @@
 #include "merger/MergeTexts.h"
 
+#include <string>
+
 #include <QFile>
 
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 
 namespace {
 
@@ -16,6 +19,14 @@ QString Shown(const std::string& lineText) {
     constexpr qsizetype kLongest = 160;
     if (text.size() > kLongest)
         text = text.left(kLongest) + QStringLiteral("…");
+    return text;
+}
+
+// Why a file could not be read or written, on a paragraph of its own.
+QString Reason(const std::string& error) {
+    QString text = RussianReason(error);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
     return text;
 }
 
@@ -46,14 +57,21 @@ QString WriteFailedText(const MergeResult& result) {
     return QStringLiteral(
                "Сведение не выполнено: не удалось записать файл %1.\n\n%2\n\n"
                "Прежний файл %1 не изменён.")
-        .arg(kDeltaLog, QString::fromLocal8Bit(result.error));
+        .arg(kDeltaLog, Reason(result.error));
 }
 
 QString FileUnreadableText(const MergeResult& result) {
     return QStringLiteral(
                "Сведение не выполнено: не удалось прочитать файл %1.\n\n%2\n\n"
                "Файл %3 не изменён.")
-        .arg(Decoded(result.file), QString::fromLocal8Bit(result.error), kDeltaLog);
+        .arg(Decoded(result.file), Reason(result.error), kDeltaLog);
+}
+
+QString LockFailedText(const MergeResult& result) {
+    return QStringLiteral(
+               "Сведение не выполнено: нет блокировки логов %1, без неё опрос может потерять "
+               "строки.\n\n%2\n\nФайл %3 не изменён.")
+        .arg(Decoded(result.file), Reason(result.error), kDeltaLog);
 }
 
 QString NotLogsText(const MergeResult& result) {
@@ -79,6 +97,8 @@ MergeMessage MergeResultMessage(const MergeResult& result) {
             return {false, NotLogsText(result)};
         case MergeResult::Status::FileUnreadable:
             return {false, FileUnreadableText(result)};
+        case MergeResult::Status::LockFailed:
+            return {false, LockFailedText(result)};
     }
     return {};
 }

@@ -1,4 +1,5 @@
 // Confluo: merges logs into a new delta log and opens any log in the chart.
+#include <cstdio>
 #include <string>
 
 #include <QApplication>
@@ -7,15 +8,21 @@
 #include <QFont>
 #include <QIcon>
 
+#include "export/ChartCommand.h"
+#include "export/ExportCommand.h"
 #include "logs/cGMT.h"
+#include "merger/ConfluoCommandLine.h"
 #include "merger/MergeCommand.h"
 #include "merger/MergeMessages.h"
 #include "merger/calcFrm.h"
 #include "platform/DecimalSeparator.h"
+#include "platform/Display.h"
 #include "platform/Fonts.h"
 #include "platform/MallocArenas.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
+#include "platform/SystemTimeZone.h"
+#include "platform/UtcClock.h"
 #include "support/CommandLine.h"
 
 namespace {
@@ -35,8 +42,21 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--chart") || parsed.Has("--png") || parsed.Has("--time") ||
+        parsed.Has("--hour-width") || parsed.Has("--size") || parsed.Has("--at"))
+        return RunChartCommand(commandLine, parsed, argc, argv);
+    if (parsed.Has("--export") || parsed.Has("-o"))
+        return RunExportCommand(commandLine, parsed);
     if (parsed.Has("--merge"))
-        return RunMergeCommand(parsed.files, argc, argv);
+        return RunMergeCommand(commandLine, parsed.files, argc, argv);
+    if (!DisplayConfigured()) {
+        std::fputs(
+            "Confluo: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
+            "Confluo --merge FILE... merges\n",
+            stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     SignalQuit signalQuit;
@@ -48,8 +68,9 @@ int main(int argc, char** argv) {
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);
 
-    SystemLocalClock clock;
-    const cGMT gmt(ReadTimeZoneBias(), clock);
+    const SystemUtcClock clock;
+    const SystemTimeZone zone;
+    const cGMT gmt(zone, clock);
     BoxMergeMessages messages;
     calcFrm form(QDir::currentPath(), gmt, SystemDecimalSeparator(), messages);
     // A termination signal closes the window as the user would, which ends the program.

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "poller/TextSearch.h"
+#include "platform/TextSearch.h"
 
 namespace {
 

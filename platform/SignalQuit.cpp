@@ -41,6 +41,10 @@ SignalQuit::SignalQuit(std::initializer_list<int> signalNumbers, QObject* parent
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         Saved saved{signalNumber, {}};
+        // Ignored by whoever started us (nohup for SIGHUP): it stays ignored.
+        if (::sigaction(signalNumber, nullptr, &saved.previous) != 0 ||
+            saved.previous.sa_handler == SIG_IGN)
+            continue;
         if (::sigaction(signalNumber, &action, &saved.previous) == 0) {
             saved_.push_back(saved);
             sigaddset(&unblock, signalNumber);

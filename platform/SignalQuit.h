@@ -12,7 +12,8 @@ class QSocketNotifier;
 // the signal's number into a pipe; the loop reads it and emits Requested, where the program
 // closes its windows as if the user had. The signals are unblocked once the handler is in place,
 // so a starter that blocks them before exec can send one early without killing the program.
-// One instance per process; the previous dispositions come back when it goes.
+// A signal ignored when it is made (SIGHUP under nohup) is left ignored. One instance per
+// process; the previous dispositions come back when it goes.
 class SignalQuit : public QObject {
     Q_OBJECT
   public:

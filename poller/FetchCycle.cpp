@@ -3,12 +3,30 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslError>
 
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
+#include "platform/EnvironmentProxy.h"
+#include "platform/PeerName.h"
 #include "platform/TcpState.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
+
+namespace {
+
+// What Qt's network thread may hold of an answer the cycle has not taken yet: enough for the
+// cut-off in one piece, little enough that an endless or exploding body costs nothing.
+constexpr qint64 kReplyBuffer = 64 * 1024;
+constexpr int kMaxRedirects = 5;
+
+int StatusOf(const QNetworkReply& reply) {
+    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+}  // namespace
 
 FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> seconds,
                        char decimalSeparator, QObject* parent)
@@ -19,15 +37,23 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
       process_([] { QCoreApplication::processEvents(); }),
       timer1_(this),
       timer2_(this) {
-    requestBytes_ = RequestText(host_);
-    if (host_.tls) {
-        tlsSock_ = new QSslSocket(this);
-        workSock_ = tlsSock_;
-        connect(tlsSock_, &QSslSocket::encrypted, this, &FetchCycle::OnConnected);
+    if (host_.url) {
+        if (host_.ok) {
+            url_ = QUrl(QString::fromStdString(UrlText(host_)), QUrl::StrictMode);
+            if (!url_.isValid())
+                host_.refusal = url_.errorString().toStdString();
+        }
+        if (!host_.refusal.empty())
+            refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
+        else
+            finalUrl_ = url_.toString();
     } else {
-        workSock_ = new QTcpSocket(this);
-        connect(workSock_, &QTcpSocket::connected, this, &FetchCycle::OnConnected);
+        requestBytes_ = RequestText(host_);
     }
+    workSock_ = new QTcpSocket(this);
+    connect(workSock_, &QTcpSocket::connected, this, &FetchCycle::OnConnected);
+    connect(workSock_, &QTcpSocket::readyRead, this, &FetchCycle::OnDataArrival);
+    connect(workSock_, &QTcpSocket::errorOccurred, this, &FetchCycle::OnError);
 
     timer1_.setInterval(10000);
     timer2_.setInterval(100);
@@ -36,12 +62,14 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
             GetPoses();
     });
     connect(&timer2_, &QTimer::timeout, this, &FetchCycle::Timer2Tick);
-    connect(workSock_, &QTcpSocket::readyRead, this, &FetchCycle::OnDataArrival);
-    connect(workSock_, &QTcpSocket::errorOccurred, this, &FetchCycle::OnError);
+}
+
+FetchCycle::~FetchCycle() {
+    DropReply();
 }
 
 void FetchCycle::GetPoses() {
-    if (busy_)
+    if (busy_ || !refusal_.isEmpty())
         return;
     busy_ = true;
     Q_EMIT Label1Shade(Shade::Fetching);
@@ -50,19 +78,14 @@ void FetchCycle::GetPoses() {
     timer2_.start();
     fetchSeconds_ = seconds_();
     CloseWorkSock();
-    // A setting that names no host fails like a host that cannot be found.
-    const QString name = QString::fromStdString(host_.ok ? host_.host : std::string());
-    if (tlsSock_) {
-        // At the first fetch, not with the window: with SSL_CERT_FILE set the system's CA
-        // store is read whole, which takes a tenth of a second.
-        if (!tlsConfigured_) {
-            tlsSock_->setSslConfiguration(VerifyingTlsConfiguration());
-            tlsConfigured_ = true;
-        }
-        tlsSock_->connectToHostEncrypted(name, host_.port);
-    } else {
-        workSock_->connectToHost(name, host_.port);
+    DropReply();
+    if (host_.url) {
+        StartRequest();
+        return;
     }
+    // A setting that names no host fails like a host that cannot be found.
+    workSock_->connectToHost(QString::fromStdString(host_.ok ? host_.host : std::string()),
+                             host_.port);
 }
 
 int FetchCycle::IntervalMilliseconds(const QString& text) {
@@ -78,12 +101,27 @@ void FetchCycle::SetIntervalText(const QString& text) {
 
 void FetchCycle::CloseWorkSock() {
     peer_.Release();
-    connected_ = false;
     workSock_->abort();
 }
 
+void FetchCycle::DropReply() {
+    if (!reply_)
+        return;
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void FetchCycle::ForgetConnections() {
+    // A request given up while its connection was still being made leaves that connection
+    // waiting, and the next request would queue behind it; the next fetch starts afresh.
+    if (access_)
+        access_->clearConnectionCache();
+}
+
 void FetchCycle::OnConnected() {
-    connected_ = true;
     peer_.Watch(workSock_->socketDescriptor());
     receivedText_.clear();
     workSock_->write(requestBytes_.data(), static_cast<qint64>(requestBytes_.size()));
@@ -92,10 +130,25 @@ void FetchCycle::OnConnected() {
 void FetchCycle::OnDataArrival() {
     if (!busy_)
         return;
-    const QByteArray bytes = workSock_->readAll();
+    Take(workSock_->readAll());
+}
+
+void FetchCycle::Take(const QByteArray& bytes) {
     receivedText_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (receivedText_.size() <= kCutOff)
-        return;
+    if (receivedText_.size() > kCutOff)
+        Parse();
+}
+
+void FetchCycle::Parse() {
+    if (reply_) {
+        // Where the page came from; redirects have moved the reply's URL along.
+        const QString at = reply_->url().toString();
+        DropReply();
+        if (at != finalUrl_) {
+            finalUrl_ = at;
+            Q_EMIT FinalUrlChanged(finalUrl_);
+        }
+    }
     CloseWorkSock();
     if (posesGet_)
         posesGet_(receivedText_);
@@ -111,24 +164,136 @@ void FetchCycle::EndFetch() {
     busy_ = false;
     timer2_.stop();
     Q_EMIT Label2Caption(QString());
+    Q_EMIT FetchEnded(Ending::Parsed, fetchSeconds_);
 }
 
-void FetchCycle::OnError(QAbstractSocket::SocketError error) {
-    // The site closing its side in order is no error of the fetch: a fetch that got too little
-    // ends by the time-out. A reset arrives the same way from Qt and is an error. A close
-    // before the TLS handshake is done is a failed handshake.
-    if (!busy_)
-        return;
-    if (error == QAbstractSocket::RemoteHostClosedError && !peer_.WasReset() &&
-        (!tlsSock_ || connected_))
-        return;
-    const QString description = workSock_->errorString();
+void FetchCycle::FailFetch(const QString& description) {
     CloseWorkSock();
+    DropReply();
+    ForgetConnections();
     Q_EMIT Label1Caption(FromAnsi(ErrorText(ToAnsi(description))));
     Q_EMIT Label1Shade(Shade::Error);
     busy_ = false;
     timer2_.stop();
     Q_EMIT Label2Caption(QString());
+    Q_EMIT FetchEnded(Ending::Error, seconds_() - fetchSeconds_);
+}
+
+void FetchCycle::OnError(QAbstractSocket::SocketError error) {
+    // The site closing its side in order is no error of the fetch: a fetch that got too little
+    // ends by the time-out. A reset arrives the same way from Qt and is an error.
+    if (!busy_)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError && !peer_.WasReset())
+        return;
+    FailFetch(workSock_->errorString());
+}
+
+void FetchCycle::StartRequest() {
+    if (!access_) {
+        // At the first fetch, not with the window: with SSL_CERT_FILE set the system's CA
+        // store is read whole, which takes a tenth of a second.
+        access_ = new QNetworkAccessManager(this);
+        access_->setProxyFactory(EnvironmentProxyFactory::FromEnvironment());
+        // An http URL may be redirected to https, where it is verified the same way.
+        tls_ = VerifyingTlsConfiguration();
+    }
+    receivedText_.clear();
+    peerChecked_ = false;
+    tlsError_.clear();
+
+    QNetworkRequest request(url_);
+    // Never from https to http, and a loop ends as an error instead of going round.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Cookies would pile up over days of polling; the page needs none.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kordaxi/" KORDAXI_VERSION));
+    request.setRawHeader("Accept", "*/*");
+    request.setRawHeader("Accept-Language", "ru");
+    request.setRawHeader("Referer", url_.toEncoded());
+    request.setSslConfiguration(tls_);
+    // Qt's own guard against a compressed body that explodes fails the reply in a way that
+    // never finishes it; the read buffer and the cut-off bound what is decompressed instead.
+    // Qt decompresses what one read from the socket gives (at most some tens of megabytes
+    // for a bomb) before the cycle sees any of it; no more than the buffer is taken from it.
+    request.setDecompressedSafetyCheckThreshold(-1);
+
+    reply_ = access_->get(request);
+    reply_->setReadBufferSize(kReplyBuffer);
+    connect(reply_, &QNetworkReply::readyRead, this, &FetchCycle::OnReplyData);
+    connect(reply_, &QNetworkReply::finished, this, &FetchCycle::OnReplyFinished);
+    connect(reply_, &QNetworkReply::encrypted, this, [this] {
+        if (!PeerNamed())
+            FailFetch(QSslError(QSslError::HostNameMismatch).errorString());
+    });
+    connect(reply_, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
+        // Shown as the socket path showed them; the errors are never ignored.
+        if (tlsError_.isEmpty() && !errors.isEmpty())
+            tlsError_ = errors.first().errorString();
+    });
+}
+
+bool FetchCycle::PeerNamed() {
+    if (peerChecked_ || !reply_ || reply_->url().scheme() != QLatin1String("https"))
+        return true;
+    if (!CertificateNamesHost(reply_->sslConfiguration().peerCertificate(), reply_->url().host()))
+        return false;
+    peerChecked_ = true;
+    return true;
+}
+
+void FetchCycle::OnReplyData() {
+    if (!busy_ || !reply_)
+        return;
+    if (!PeerNamed()) {
+        FailFetch(QSslError(QSslError::HostNameMismatch).errorString());
+        return;
+    }
+    const int status = StatusOf(*reply_);
+    if (status / 100 == 3) {
+        reply_->readAll();  // a redirect's own body
+        return;
+    }
+    if (status / 100 != 2) {
+        FailFetch(QString::fromStdString(
+            HttpStatusText(status, reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                       .toString()
+                                       .toStdString())));
+        return;
+    }
+    Take(reply_->read(kReplyBuffer));
+}
+
+void FetchCycle::OnReplyFinished() {
+    if (!busy_ || !reply_)
+        return;
+    const QNetworkReply::NetworkError error = reply_->error();
+    const int status = StatusOf(*reply_);
+    if (error == QNetworkReply::NoError && status / 100 == 2) {
+        if (!PeerNamed()) {
+            FailFetch(QSslError(QSslError::HostNameMismatch).errorString());
+            return;
+        }
+        // The answer ended before the cut-off: what came is the page.
+        Take(reply_->read(kReplyBuffer));
+        if (busy_)
+            Parse();
+        return;
+    }
+    const bool redirectFailed = error == QNetworkReply::TooManyRedirectsError ||
+                                error == QNetworkReply::InsecureRedirectError;
+    if (status > 0 && status / 100 != 2 && !redirectFailed) {
+        FailFetch(QString::fromStdString(
+            HttpStatusText(status, reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                       .toString()
+                                       .toStdString())));
+        return;
+    }
+    const bool tls = error == QNetworkReply::SslHandshakeFailedError && !tlsError_.isEmpty();
+    FailFetch(tls ? tlsError_ : reply_->errorString());
 }
 
 void FetchCycle::Timer2Tick() {
@@ -140,15 +305,19 @@ void FetchCycle::Timer2Tick() {
         Q_EMIT Label1Caption(
             QString::fromLatin1(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size())));
         CloseWorkSock();
+        DropReply();
+        ForgetConnections();
         busy_ = false;
         Q_EMIT Label1Shade(Shade::Normal);
         timer2_.stop();
         Q_EMIT Label2Caption(QString());
+        Q_EMIT FetchEnded(Ending::TimedOut, elapsed);
     }
 }
 
 void FetchCycle::Stop() {
     CloseWorkSock();
+    DropReply();
     timer1_.stop();
     timer2_.stop();
     busy_ = false;

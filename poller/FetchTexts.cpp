@@ -15,6 +15,21 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// Where a URL's scheme ends: at the ':' of "scheme:/" with a scheme of letters, digits and
+// "+-." that starts with a letter. None in a bare setting, whose ':' is followed by a port.
+std::size_t SchemeEnd(std::string_view setting) {
+    const auto colon = setting.find(":/");
+    if (colon == std::string_view::npos || colon == 0)
+        return std::string_view::npos;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = setting[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return std::string_view::npos;
+    }
+    return colon;
+}
+
 }  // namespace
 
 HostSetting ParseHostSetting(std::string_view setting) {
@@ -24,33 +39,68 @@ HostSetting ParseHostSetting(std::string_view setting) {
         setting.remove_prefix(1);
     while (!setting.empty() && setting.back() == ' ')
         setting.remove_suffix(1);
-    if (const auto scheme = setting.find("://"); scheme != std::string_view::npos) {
+    if (const auto scheme = SchemeEnd(setting); scheme != std::string_view::npos) {
+        r.url = true;
+        if (setting.substr(scheme, 3) != "://") {
+            r.refusal = "a URL starts with http:// or https://";
+            return r;
+        }
         if (StartsWithNoCase(setting, "https://")) {
             r.tls = true;
             r.port = 443;
         } else if (!StartsWithNoCase(setting, "http://")) {
+            r.refusal = "the scheme \"" + std::string(setting.substr(0, scheme)) +
+                        "\" is neither http nor https";
             return r;
         }
         setting.remove_prefix(scheme + 3);
-        if (!setting.empty() && setting.back() == '/')
-            setting.remove_suffix(1);
-        if (setting.find_first_of("/?# ") != std::string_view::npos)
+        // Nothing after '#' is ever sent.
+        setting = setting.substr(0, setting.find('#'));
+        const auto pathAt = setting.find_first_of("/?");
+        std::string_view path =
+            pathAt == std::string_view::npos ? std::string_view{} : setting.substr(pathAt);
+        setting = setting.substr(0, pathAt);
+        if (setting.find('@') != std::string_view::npos) {
+            r.refusal = "user information (user:password@) is not sent with the request";
             return r;
+        }
+        for (const char c : setting) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u <= 0x20 || u == 0x7F ||
+                std::string_view("\"<>\\^`{|}%").find(c) != std::string_view::npos) {
+                r.refusal = "the host name holds a character a URL does not allow there";
+                return r;
+            }
+        }
+        for (const char c : path) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u <= 0x20 || u == 0x7F) {
+                r.refusal = "the path holds a space or a control character";
+                return r;
+            }
+        }
+        r.path =
+            path.empty() || path.front() == '?' ? "/final" + std::string(path) : std::string(path);
         r.authority = std::string(setting);
     }
     std::string_view host = setting, port;
+    const auto refuse = [&r](const char* why) {
+        if (r.url)
+            r.refusal = why;
+        return r;
+    };
     if (!setting.empty() && setting.front() == '[') {
         const auto close = setting.find(']');
         if (close == std::string_view::npos)
-            return r;
+            return refuse("the IPv6 address has no closing ']'");
         host = setting.substr(1, close - 1);
         const std::string_view rest = setting.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':')
-                return r;
+                return refuse("the IPv6 address is followed by something other than a port");
             port = rest.substr(1);
             if (port.empty())
-                return r;
+                return refuse("the port is empty");
         }
     } else {
         const auto colon = setting.rfind(':');
@@ -59,20 +109,22 @@ HostSetting ParseHostSetting(std::string_view setting) {
             host = setting.substr(0, colon);
             port = setting.substr(colon + 1);
             if (port.empty())
-                return r;
+                return refuse("the port is empty");
+        } else if (colon != std::string_view::npos && r.url) {
+            return refuse("an IPv6 address in a URL needs brackets, [::1]");
         }
     }
     if (host.empty())
-        return r;
+        return refuse("it names no host");
     if (!port.empty()) {
         unsigned value = 0;
         for (char c : port) {
             if (c < '0' || c > '9' || value > 65535)
-                return r;
+                return refuse("the port is no number from 1 to 65535");
             value = value * 10 + static_cast<unsigned>(c - '0');
         }
         if (value == 0 || value > 65535)
-            return r;
+            return refuse("the port is no number from 1 to 65535");
         r.port = static_cast<std::uint16_t>(value);
     }
     r.host = std::string(host);
@@ -80,14 +132,29 @@ HostSetting ParseHostSetting(std::string_view setting) {
     return r;
 }
 
-std::string RequestText(std::string_view host, std::string_view scheme) {
+std::string UrlText(const HostSetting& setting) {
+    return (setting.tls ? "https://" : "http://") + setting.authority + setting.path;
+}
+
+std::string RefusalText(std::string_view setting, const HostSetting& parsed) {
+    return "the host \"" + std::string(setting) + "\" is not asked: " + parsed.refusal;
+}
+
+std::string HttpStatusText(int status, std::string_view reason) {
+    std::string text = "HTTP " + std::to_string(status);
+    if (!reason.empty()) {
+        text += ' ';
+        text += reason;
+    }
+    return text;
+}
+
+std::string RequestText(std::string_view host) {
     std::string r;
     r.reserve(400);
     r += "GET /final HTTP/1.1\r\n";
     r += "Accept: */*\r\n";
-    r += "Referer: ";
-    r += scheme;
-    r += "://";
+    r += "Referer: http://";
     r += host;
     r += "/final\r\n";
     r += "Accept -Language: ru\r\n";
@@ -103,7 +170,7 @@ std::string RequestText(std::string_view host, std::string_view scheme) {
 }
 
 std::string RequestText(const HostSetting& setting) {
-    return RequestText(setting.authority, setting.tls ? "https" : "http");
+    return RequestText(setting.authority);
 }
 
 std::string ProgressText(double seconds, char decimalSeparator) {

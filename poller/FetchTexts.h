@@ -8,18 +8,24 @@
 // The fixed parts of one fetch: the request the site is asked with, and the texts shown while
 // it runs. Windows-1251, like every text of the core.
 
-// The site's host setting: "name" or "name:port" ("[v6 address]:port" too); port 80 when none
-// is given. "http://" in front is the same; "https://" asks for TLS, port 443 when none is
-// given. The scheme is case-blind and one "/" may close the setting. ok is false for an empty
-// name, a port that is no number from 1 to 65535, another scheme or a path.
+// The site's host setting. The bare form, "name" or "name:port" ("[v6 address]:port" too),
+// port 80 when none is given, is asked with the old fixed request over a plain connection.
+// A URL, "http://name[:port][/path]" or "https://name[:port][/path]" (the scheme case-blind),
+// is asked the way current servers accept: the path "/final" when none is given, port 443 by
+// default for https. ok is false for an empty name or a port that is no number from 1 to
+// 65535; a URL that cannot be asked (another scheme, user information, a space) also says why
+// in refusal.
 struct HostSetting {
-    std::string host;  // what the socket connects to
+    std::string host;  // what is connected to, without brackets
     std::uint16_t port = 80;
-    bool tls = false;
-    // What the request names as the host: the setting as it stands, or, after a scheme, the
-    // "name[:port]" that follows it.
+    // What the bare request names as the host: the setting as it stands. For a URL, the
+    // "name[:port]" after the scheme.
     std::string authority;
     bool ok = false;
+    bool url = false;  // given as a URL
+    bool tls = false;  // https
+    std::string path;  // a URL's path and query, "/final" when it has none
+    std::string refusal;
 };
 HostSetting ParseHostSetting(std::string_view setting);
 
@@ -28,14 +34,23 @@ inline constexpr std::size_t kCutOff = 11264;
 // A fetch that has not been parsed after this many seconds ends as timed out.
 inline constexpr double kFetchTimeOutSeconds = 45;
 
-// The request, eight header lines and three more CR LF pairs; host as the setting gives it,
-// "name" or "name:port". The Referer names the scheme the page is fetched with.
-std::string RequestText(std::string_view host, std::string_view scheme = "http");
-// The request for a parsed setting.
+// The bare form's request, eight header lines and three more CR LF pairs; host as the setting
+// gives it, "name" or "name:port".
+std::string RequestText(std::string_view host);
+// The request for a parsed bare setting.
 std::string RequestText(const HostSetting& setting);
+
+// A URL setting written out whole: "https://name:8443/final".
+std::string UrlText(const HostSetting& setting);
+
+// Why a setting is not asked at all, for the person who made it: the setting and the reason.
+std::string RefusalText(std::string_view setting, const HostSetting& parsed);
 
 // "Получение ... (<seconds in #0.000>)".
 std::string ProgressText(double seconds, char decimalSeparator);
+
+// "HTTP 404 Not Found": how a status other than 2xx ends a fetch.
+std::string HttpStatusText(int status, std::string_view reason);
 
 // "Ошибко!, " followed by the socket's description.
 std::string ErrorText(std::string_view description);

@@ -2,21 +2,27 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+
+#include <tuple>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QShortcut>
 #include <QTimer>
 
 #include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "platform/Fonts.h"
 #include "poller/BarIndicators.h"
 #include "poller/PageParser.h"
 #include "poller/PollerSettings.h"
+#include "support/NumberColumnBox.h"
 #include "support/TextNumeric.h"
 
 namespace {
@@ -50,8 +56,8 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
           services.decimalSeparator, this),
       frame1_(new QGroupBox(QStringLiteral("Связь"), this)),
       label2_(new QLabel(frame1_)),
-      label1_(new QLabel(frame1_)),
-      text1_(new QPlainTextEdit(frame1_)),
+      label1_(new ElidedLabel(frame1_)),
+      text1_(new NumberColumnBox(frame1_)),
       picture1_(new PictureBox(frame1_)),
       picture2_(new PictureBox(this)),
       frame2_(new QGroupBox(QStringLiteral("Таймер"), this)),
@@ -109,15 +115,32 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     }
 
     connect(&cycle_, &FetchCycle::Label1Caption, label1_, &QLabel::setText);
+    // A caption cut at the label's edge is read whole in the tooltip.
+    connect(&cycle_, &FetchCycle::Label1Caption, this, [this] {
+        SetLabel1Tip(StatusTip::Line::Caption, label1_->Elided() ? label1_->text() : QString());
+    });
+    connect(&cycle_, &FetchCycle::Label1Shade, this, [this](FetchCycle::Shade shade) {
+        if (shade != FetchCycle::Shade::Fetching || firstFetchBegun_)
+            return;
+        firstFetchBegun_ = true;
+        SetLabel1Tip(StatusTip::Line::FirstFetch, QString());
+    });
     connect(&cycle_, &FetchCycle::Label2Caption, label2_, &QLabel::setText);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &Form1::SetLabel1Shade);
+    // A URL's page: where it comes from, redirects followed; and why it is not asked at all.
+    SetLabel1Tip(StatusTip::Line::FinalUrl, cycle_.FinalUrl());
+    connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
+            [this](const QString& url) { SetLabel1Tip(StatusTip::Line::FinalUrl, url); });
+    if (!cycle_.Refusal().isEmpty()) {
+        label1_->setText(cycle_.Refusal());
+        SetLabel1Tip(StatusTip::Line::Caption, cycle_.Refusal());
+        SetLabel1Shade(FetchCycle::Shade::Error);
+    }
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(text2_, &QLineEdit::textChanged, &cycle_, &FetchCycle::SetIntervalText);
 
-    connect(command1_, &QPushButton::clicked, this, [this] {
-        chart_.show();
-        chart_.raise();
-    });
+    // While the delta log loads the chart comes as soon as its samples are in.
+    connect(command1_, &QPushButton::clicked, this, [this] { chart_.Present(); });
     // The delta log's own name: the button's old upper-case spelling named the same file only
     // where names ignore case.
     connect(command2_, &QPushButton::clicked, this,
@@ -130,12 +153,53 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     // interval into the box, which starts polling.
     tray_ = std::make_unique<xTray>(services_.trayShell, this);
     notice_ = new LogNotice(*tray_, command3_, command2_, this);
-    sampler_.MainAppender().SetStateHandler(notice_->HandlerFor(LogNotice::Log::Main));
-    chart_.DeltaAppender().SetStateHandler(notice_->HandlerFor(LogNotice::Log::Delta));
+    alerts_ = new WindowAlerts(services_.registry, services_.gmt, services_.decimalSeparator,
+                               *tray_, this);
+    for (const auto& [appender, log, name] :
+         {std::tuple{&sampler_.MainAppender(), LogNotice::Log::Main, kMainLogName},
+          std::tuple{&chart_.DeltaAppender(), LogNotice::Log::Delta, kDeltaLogName}})
+        appender->SetStateHandler([notice = notice_->HandlerFor(log),
+                                   alert = alerts_->LogHandler(name)](const auto& state) {
+            notice(state);
+            alert(state);
+        });
+    // The alerts' dialog, without changing what the tray icon's presses do.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { alerts_->ContextMenu()->popup(mapToGlobal(at)); });
+    connect(&cycle_, &FetchCycle::Label1Shade, this, [this](FetchCycle::Shade shade) {
+        if (shade == FetchCycle::Shade::Error)
+            alerts_->FetchFailed(label1_->text());
+    });
+    connect(&cycle_, &FetchCycle::Label1Caption, this, [this](const QString& caption) {
+        if (caption ==
+            QLatin1String(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size())))
+            alerts_->FetchFailed(caption);
+    });
     connect(tray_.get(), &xTray::LButtonDown, this, &Form1::ShowWindow);
     connect(tray_.get(), &xTray::RButtonDown, this, &Form1::ShowWindow);
     AttachNumericBox(text2_, 2, 1, 65, 1, nullptr);
     text2_->setText(FromAnsi(StoredIntervalText(services_.registry, services_.decimalSeparator)));
+    // The poll timer restarts at every change of the box; the due time moves with it.
+    connect(text2_, &QLineEdit::textChanged, this, &Form1::ShowFirstFetchDue);
+    ShowFirstFetchDue();
+}
+
+void Form1::SetLabel1Tip(StatusTip::Line line, const QString& text) {
+    label1Tip_.Set(line, text);
+    label1_->setToolTip(label1Tip_.Text());
+}
+
+void Form1::ShowFirstFetchDue() {
+    if (firstFetchBegun_ || !cycle_.Timer1().isActive())
+        return;
+    GmtMoment due = services_.gmt.Now();
+    due.time += cycle_.Timer1().interval() / 1000.0 / 86400.0;
+    services_.gmt.FromGMT(due.date, due.time);
+    const std::string stamp = cGMT::GetText(due.date, due.time);
+    SetLabel1Tip(StatusTip::Line::FirstFetch,
+                 QStringLiteral("Первое получение данных в %1")
+                     .arg(QString::fromLatin1(stamp.substr(stamp.find('\t') + 1))));
 }
 
 Form1::~Form1() {
@@ -171,6 +235,7 @@ void Form1::SetLabel1Shade(FetchCycle::Shade shade) {
 
 void Form1::PosesGet(const std::string& receivedText) {
     const Sampler::Outcome outcome = sampler_.Take(receivedText);
+    alerts_->Sampled(outcome);
     if (!outcome.valid)
         return;
     DrawBars(receivedText);
@@ -184,9 +249,12 @@ void Form1::DrawBars(const std::string& text) {
         picture1_->Box(b.x1, b.bottom, b.x2, b.top, picture1_->ForeColor(), true);
     if (!sampler_.PrevSample())
         return;
-    for (const BarBox& b :
-         ScaledBars(*sampler_.PrevSample(), chart_.Max(), picture2_->ScaleHeight()))
-        picture2_->Box(b.x1, b.bottom, b.x2, b.top, picture2_->ForeColor(), true);
+    // The scale is the chart's largest percentage, loaded samples included: while they load,
+    // the bars wait for them and are drawn in turn.
+    chart_.WhenLoaded([this, sample = sampler_.PrevSample()] {
+        for (const BarBox& b : ScaledBars(*sample, chart_.Max(), picture2_->ScaleHeight()))
+            picture2_->Box(b.x1, b.bottom, b.x2, b.top, picture2_->ForeColor(), true);
+    });
 }
 
 void Form1::showEvent(QShowEvent* event) {
@@ -220,24 +288,43 @@ void Form1::ReadmeStep() {
     // Replaced, not written through: a link planted in a shared folder aims nowhere.
     std::string error;
     if (!ReplaceFileOrLink(InFolder("readme.txt"), ToAnsi(QString::fromUtf8(utf8)), &error)) {
-        notice_->ShowReadmeFailure(QString::fromLocal8Bit(error.c_str()));
+        notice_->ShowReadmeFailure(RussianReason(error));
         return;
     }
-    services_.shell.Open(QStringLiteral("readme.txt"),
-                         QString::fromStdString(services_.workingFolder));
+    // No box at start: the readme is a courtesy, and standard error hears why it did not come.
+    const auto say = [](const QString& why) {
+        std::fprintf(stderr, "Kordaxi: readme.txt: %s\n", why.toLocal8Bit().constData());
+    };
+    const bool started = services_.shell.Open(
+        QStringLiteral("readme.txt"), QString::fromStdString(services_.workingFolder),
+        [say](const OpenFailure& failure) {
+            say(OpenFailureText(failure).replace(QLatin1String("\n\n"), QLatin1String(" ")));
+        });
+    if (!started)
+        say(QStringLiteral("xdg-open не найдена или не запускается"));
 }
 
 void Form1::OpenLog(const QString& name) {
     const QString folder = QString::fromStdString(services_.workingFolder);
-    if (services_.shell.Open(name, folder))
+    const QString path = QDir::toNativeSeparators(QDir(folder).absoluteFilePath(name));
+    // Without an opener, or with one that gives up, the button would do nothing visible; the
+    // user is told why, once per press.
+    const QPointer<Form1> self(this);
+    const bool started = services_.shell.Open(name, folder, [self, path](const OpenFailure& f) {
+        if (self)
+            self->services_.messages.ShowWarning(
+                self,
+                QStringLiteral("Не удалось открыть файл %1.\n\n%2").arg(path, OpenFailureText(f)),
+                QStringLiteral("Kordaxi"));
+    });
+    if (started)
         return;
-    // Without an opener the button would do nothing at all; the user is told why.
     services_.messages.ShowWarning(
         this,
         QStringLiteral("Не удалось открыть файл %1.\n\nПрограмма xdg-open, которая открывает "
                        "файлы приложением по умолчанию, не найдена или не запускается; она "
                        "входит в пакет xdg-utils.")
-            .arg(QDir::toNativeSeparators(QDir(folder).absoluteFilePath(name))),
+            .arg(path),
         QStringLiteral("Kordaxi"));
 }
 
@@ -295,11 +382,19 @@ void Form1::Shutdown() {
     cycle_.Stop();
     // What waits for the logs goes out now, in order; a merge that holds the lock is waited
     // for a while, not for ever.
+    // A load still running is waited for: the changes that came meanwhile follow its samples.
+    chart_.FinishLoad();
     sampler_.MainAppender().SetStateHandler({});
     chart_.DeltaAppender().SetStateHandler({});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    sampler_.MainAppender().Finish(deadline);
-    chart_.DeltaAppender().Finish(deadline);
+    std::vector<std::string> mainLeft, deltaLeft;
+    sampler_.MainAppender().Finish(deadline, &mainLeft);
+    chart_.DeltaAppender().Finish(deadline, &deltaLeft);
+    if (services_.unwritten) {
+        PrintUnwritten(services_.unwritten, kMainLogName, mainLeft);
+        PrintUnwritten(services_.unwritten, kDeltaLogName, deltaLeft);
+    }
+    allWritten_ = mainLeft.empty() && deltaLeft.empty();
     DetachNumericBox(text2_);
     if (tray_)
         tray_->Destroy();

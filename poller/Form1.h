@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "alerts/WindowAlerts.h"
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
 #include "platform/MessageBoxes.h"
@@ -19,6 +21,8 @@
 #include "poller/FetchCycle.h"
 #include "poller/LogNotice.h"
 #include "poller/Sampler.h"
+#include "poller/StatusTip.h"
+#include "support/ElidedLabel.h"
 #include "support/PictureBox.h"
 #include "support/Registry.h"
 #include "support/xTray.h"
@@ -37,6 +41,8 @@ struct KordaxiServices {
     // Whether the shown window will be activated; where nothing activates it, the readme
     // comes after the first show instead.
     bool (*windowsGetActivated)() = &WindowsGetActivated;
+    // Where the lines that could not be written by the end go, whole.
+    std::FILE* unwritten = stderr;
 };
 
 // The poller's main window: the fetch cycle's labels, the status box, the two bar indicators,
@@ -63,6 +69,9 @@ class Form1 : public QWidget {
     // then the window closes.
     void SystemClose();
 
+    // After the shutdown: false when lines of the logs went only to `unwritten`.
+    bool AllWritten() const { return allWritten_; }
+
     // The first activation: the readme is written and opened once per run.
     void ReadmeStep();
     bool ReadmeShown() const { return readmeShown_; }
@@ -78,6 +87,8 @@ class Form1 : public QWidget {
     xTray& TRAY() { return *tray_; }
     // Where the user is told that a log's lines are not being written.
     LogNotice& Notice() { return *notice_; }
+    // The alert rules and channels; their dialog from the client area's context menu.
+    WindowAlerts& Alerts() { return *alerts_; }
     QLabel* Label1() const { return label1_; }
     QLabel* Label2() const { return label2_; }
     QPlainTextEdit* Text1() const { return text1_; }
@@ -104,6 +115,10 @@ class Form1 : public QWidget {
     void OpenLog(const QString& name);
     void SetLabel1Shade(FetchCycle::Shade shade);
     std::string InFolder(const char* name) const;
+    // The status label's tooltip, composed here alone from its lines.
+    void SetLabel1Tip(StatusTip::Line line, const QString& text);
+    // Until the first fetch begins: when it is due, one interval after the timer's start.
+    void ShowFirstFetchDue();
 
     KordaxiServices services_;
     Form2& chart_;
@@ -111,14 +126,18 @@ class Form1 : public QWidget {
     FetchCycle cycle_;
     std::unique_ptr<xTray> tray_;
     LogNotice* notice_ = nullptr;
+    WindowAlerts* alerts_ = nullptr;
     bool readmeShown_ = false;
     bool shown_ = false;
     bool shutDown_ = false;
     bool systemClosing_ = false;
+    bool allWritten_ = true;
+    bool firstFetchBegun_ = false;
+    StatusTip label1Tip_;
 
     QGroupBox* frame1_;
     QLabel* label2_;
-    QLabel* label1_;
+    ElidedLabel* label1_;
     QPlainTextEdit* text1_;
     PictureBox* picture1_;
     PictureBox* picture2_;

@@ -3,12 +3,18 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDir>
 
+#include "alerts/AlertTexts.h"
+#include "alerts/HeadlessAlerts.h"
+#include "export/MetricsEndpoint.h"
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
+#include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "poller/FetchTexts.h"
 #include "poller/PollerPlatform.h"
@@ -46,10 +52,22 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(&cycle_, &FetchCycle::Label1Caption, this, &HeadlessPoller::OnCaption);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &HeadlessPoller::OnShade);
-    if (services_.appendTrouble) {
-        sampler_.MainAppender().SetStateHandler(
-            PrintAppendTrouble(services_.appendTrouble, kMainLogName));
-        deltaAppender_.SetStateHandler(PrintAppendTrouble(services_.appendTrouble, kDeltaLogName));
+    connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
+            [this](const QString& url) { Say("the page now comes from " + url.toStdString()); });
+    for (LogAppender* appender : {&sampler_.MainAppender(), &deltaAppender_}) {
+        const std::string name = appender == &deltaAppender_ ? kDeltaLogName : kMainLogName;
+        LogAppender::StateHandler print, alert;
+        if (services_.appendTrouble)
+            print = PrintAppendTrouble(services_.appendTrouble, name);
+        if (services_.alerts)
+            alert = services_.alerts->LogHandler(name);
+        if (print || alert)
+            appender->SetStateHandler([print, alert](const LogAppender::State& state) {
+                if (print)
+                    print(state);
+                if (alert)
+                    alert(state);
+            });
     }
 }
 
@@ -62,31 +80,59 @@ void HeadlessPoller::Start() {
         FromAnsi(StoredIntervalText(services_.registry, services_.decimalSeparator)));
 }
 
-void HeadlessPoller::Stop() {
+bool HeadlessPoller::Stop() {
     if (stopped_)
-        return;
+        return allWritten_;
     stopped_ = true;
     cycle_.Stop();
     sampler_.MainAppender().SetStateHandler({});
     deltaAppender_.SetStateHandler({});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    sampler_.MainAppender().Finish(deadline);
-    deltaAppender_.Finish(deadline);
+    std::vector<std::string> mainLeft, deltaLeft;
+    sampler_.MainAppender().Finish(deadline, &mainLeft);
+    deltaAppender_.Finish(deadline, &deltaLeft);
+    if (services_.appendTrouble) {
+        PrintUnwritten(services_.appendTrouble, kMainLogName, mainLeft);
+        PrintUnwritten(services_.appendTrouble, kDeltaLogName, deltaLeft);
+    }
+    allWritten_ = mainLeft.empty() && deltaLeft.empty();
+    return allWritten_;
 }
 
 void HeadlessPoller::PosesGet(const std::string& receivedText) {
-    sampler_.Take(receivedText);
+    const Sampler::Outcome outcome = sampler_.Take(receivedText);
+    if (!services_.alerts)
+        return;
+    if (outcome.valid)
+        services_.alerts->Reading(*outcome.sample);
+    else
+        services_.alerts->FetchFailed(NoStandingsCause());
 }
 
 void HeadlessPoller::OnCaption(const QString& caption) {
     lastCaption_ = caption;
-    if (caption == QLatin1String(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size())))
+    if (caption ==
+        QLatin1String(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size()))) {
         Say(caption.toStdString());
+        FetchFailed(caption);
+    }
 }
 
 void HeadlessPoller::OnShade(FetchCycle::Shade shade) {
-    if (shade == FetchCycle::Shade::Error)
+    if (shade == FetchCycle::Shade::Error) {
         Say(lastCaption_.toStdString());
+        FetchFailed(lastCaption_);
+    }
+}
+
+void HeadlessPoller::FetchFailed(const QString& caption) {
+    if (!services_.alerts)
+        return;
+    // The socket's own words, without the status box's "Ошибко!, " before them.
+    std::string cause = ToAnsi(caption);
+    if (const std::string prefix = ErrorText({}); cause.rfind(prefix, 0) == 0)
+        cause.erase(0, prefix.size());
+    services_.alerts->FetchFailed(cause);
 }
 
 void HeadlessPoller::Say(const std::string& line) const {
@@ -99,46 +145,69 @@ void HeadlessPoller::Say(const std::string& line) const {
     services_.say(stamp + " GMT: " + line);
 }
 
-CommandLineSpec KordaxiCommandLine() {
-    CommandLineSpec spec;
-    spec.program = "Kordaxi";
-    spec.version = KORDAXI_VERSION;
-    spec.synopsis = {"", "--headless"};
-    spec.usage = "[--headless]";
-    spec.description =
-        "Polls the vote contest's standings page (the setting \"host\", or KORDAXI_HOST) every\n"
-        "few seconds (the setting \"timer\") and logs every reading to Kordaxi_Project.log and\n"
-        "every change to Kordaxi_Project_delta.log in the working folder. Without an option it\n"
-        "shows its window and sits in the notification area.";
-    spec.options = {{"--headless",
-                     "poll and log without a window, a tray icon or a display, until SIGTERM or "
-                     "SIGINT"}};
-    return spec;
-}
-
-int RunHeadless(int argc, char** argv) {
+int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
+    std::optional<MetricsAddress> metricsAddress;
+    if (const std::optional<std::string> text = parsed.Value("--metrics")) {
+        metricsAddress = ParseMetricsAddress(*text);
+        if (!metricsAddress) {
+            std::fprintf(stderr, "Kordaxi: --metrics takes [ADDR:]PORT, not %s\n", text->c_str());
+            return 2;
+        }
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
+    // The reasons inside the Russian lines (a refused socket, a certificate) come from Qt.
+    LoadQtTranslations(app);
 
     PollerPlatform system;
     Registry& registry = system.registry;
     const char separator = system.separator;
 
     const std::string host = StoredHost(registry, separator);
+    const HeadlessAlerts alerts(parsed, registry, system.gmt, separator);
     HeadlessPoller poller(
         {system.gmt, system.seconds, registry, separator, host, ".",
          [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); },
-         stderr});
+         stderr, alerts.Center()});
+    if (!poller.Cycle().Refusal().isEmpty()) {
+        std::fprintf(stderr, "Kordaxi: %s\n", poller.Cycle().Refusal().toLocal8Bit().constData());
+        return 1;
+    }
+    const auto say = [](const std::string& line) {
+        std::fprintf(stderr, "Kordaxi: %s\n", line.c_str());
+    };
+    std::unique_ptr<MetricsEndpoint> metrics;
+    if (metricsAddress || parsed.Has("--metrics-file")) {
+        metrics = std::make_unique<MetricsEndpoint>(MetricsEndpoint::Parts{
+            poller.Cycle(), poller.Sampling(), poller.Sampling().MainAppender(),
+            poller.DeltaAppender(), [&system] { return system.seconds.Seconds(); }});
+        QString error;
+        if (metricsAddress && !metrics->Serve(*metricsAddress, error)) {
+            say("cannot serve the metrics on " + *parsed.Value("--metrics") + ": " +
+                error.toStdString());
+            return 1;
+        }
+        if (const std::optional<std::string> file = parsed.Value("--metrics-file"))
+            metrics->WriteFileAfterEachFetch(*file, say);
+        if (alerts.Center())
+            metrics->CountAlerts(*alerts.Center(), alerts.Settings().rules);
+    }
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller](int) {
-        poller.Stop();
+    int exitCode = 0;
+    QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller, &exitCode](int) {
+        exitCode = poller.Stop() ? 0 : 1;
         QCoreApplication::quit();
     });
     const int interval =
         FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
-    std::printf("Kordaxi: asking %s every %g s, logging in %s\n", host.c_str(), interval / 1000.0,
-                QDir::currentPath().toLocal8Bit().constData());
+    // A URL as it is asked, its path filled in; a redirect is told when it is met.
+    const std::string asked =
+        poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : host;
+    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", asked.c_str(),
+                interval / 1000.0, QDir::currentPath().toLocal8Bit().constData(),
+                alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
-    return app.exec();
+    const int loop = app.exec();
+    return loop != 0 ? loop : exitCode;
 }

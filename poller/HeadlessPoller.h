@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include "alerts/AlertCenter.h"
 #include "logs/LogAppender.h"
 #include "logs/cGMT.h"
 #include "platform/MonotonicClock.h"
@@ -28,6 +29,8 @@ struct HeadlessServices {
     // Where the logs' appenders tell, once per change, that lines cannot be written and when
     // they can again; none when null.
     std::FILE* appendTrouble = nullptr;
+    // Told what each fetch brought and how the logs' appends go; none when no rule is on.
+    AlertCenter* alerts = nullptr;
 };
 
 // The poller without a window: the same fetch cycle, sampling and logs as the main window, on
@@ -45,8 +48,9 @@ class HeadlessPoller : public QObject {
     // interval later, as in the window.
     void Start();
     // The program is ending: socket closed, timers stopped, what waits for the logs written
-    // (a merge that holds the lock is waited for a while, not for ever).
-    void Stop();
+    // (a merge that holds the lock or a full disk is waited for a while, not for ever). Lines
+    // that still cannot be written go whole to appendTrouble. True when none had to.
+    bool Stop();
 
     void GetPoses() { cycle_.GetPoses(); }
     void PosesGet(const std::string& receivedText);
@@ -59,6 +63,7 @@ class HeadlessPoller : public QObject {
     void OnCaption(const QString& caption);
     void OnShade(FetchCycle::Shade shade);
     void Say(const std::string& line) const;
+    void FetchFailed(const QString& caption);
 
     HeadlessServices services_;
     std::string mainLog_;
@@ -68,11 +73,10 @@ class HeadlessPoller : public QObject {
     FetchCycle cycle_;
     QString lastCaption_;
     bool stopped_ = false;
+    bool allWritten_ = true;
 };
 
-// Kordaxi's options, for the parser and for --help.
-CommandLineSpec KordaxiCommandLine();
-
 // `Kordaxi --headless`: polls in the working folder until SIGTERM, SIGINT or SIGHUP, then
-// ends with 0. Needs no display.
-int RunHeadless(int argc, char** argv);
+// ends with 0, or 1 when lines of the logs went only to standard error. Needs no display.
+// PARSED is the command line as read against Kordaxi's options.
+int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <QMetaObject>
+#include <QStringList>
 
 namespace {
 
@@ -45,15 +46,25 @@ LogNotice::LogNotice(xTray& tray, QPushButton* mainButton, QPushButton* deltaBut
       delta_{deltaButton, deltaButton->palette(), {}} {}
 
 QString LogNotice::Text(Log log, const LogAppender::State& state) {
-    if (state.kind != LogAppender::State::Kind::Failing)
-        return {};
-    QString text = log == Log::Main ? QStringLiteral("Общий лог не пишется: ")
-                                    : QStringLiteral("Дельта лог не пишется: ");
-    text += Reason(state);
-    text += QStringLiteral(", ждут строк: %1").arg(state.queued);
-    if (state.dropped > 0)
-        text += QStringLiteral(", потеряно: %1").arg(state.dropped);
-    return text;
+    const QString name =
+        log == Log::Main ? QStringLiteral("Общий лог") : QStringLiteral("Дельта лог");
+    QStringList lines;
+    if (state.kind == LogAppender::State::Kind::Failing) {
+        QString text = name + QStringLiteral(" не пишется: ") + Reason(state);
+        text += QStringLiteral(", ждут строк: %1").arg(state.queued);
+        if (state.dropped > 0)
+            text += QStringLiteral(", потеряно: %1").arg(state.dropped);
+        lines << text;
+    }
+    // Lines that go in all the same, but a merge may lose them.
+    if (!state.lockTrouble.empty())
+        lines << name +
+                     QStringLiteral(" пишется без блокировки (%1), сведение может потерять строки")
+                         .arg(QString::fromLocal8Bit(state.lockTrouble.c_str()));
+    if (state.partLines > 0)
+        lines << name + QStringLiteral(", часть строки: ") +
+                     QString::fromLocal8Bit(state.lastPartLine.c_str());
+    return lines.join(QLatin1Char('\n'));
 }
 
 LogAppender::StateHandler LogNotice::HandlerFor(Log log) {

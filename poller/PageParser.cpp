@@ -1,9 +1,7 @@
 #include "poller/PageParser.h"
 
-#include <charconv>
-
 #include "logs/NumberText.h"
-#include "poller/TextSearch.h"
+#include "platform/TextSearch.h"
 #include "sample/ContestantName.h"
 
 namespace {
@@ -32,42 +30,6 @@ std::string_view AfterMarker(std::string_view text, std::string_view marker, std
 }
 
 }  // namespace
-
-LeadingNumber ParseLeadingNumber(std::string_view text) {
-    // Gather the characters of the number without the blanks, then convert them exactly.
-    char buf[64];
-    std::size_t len = 0;
-    bool digit = false, point = false, sign = false;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n')
-            continue;
-        if ((c == '-' || c == '+') && !sign && !digit && !point) {
-            sign = true;
-            if (c == '-')
-                buf[len++] = '-';
-            continue;
-        }
-        if (c >= '0' && c <= '9') {
-            digit = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-        if (len == sizeof buf)
-            break;
-        buf[len++] = c;
-        sign = true;  // a sign after the number has begun ends it
-    }
-    LeadingNumber result;
-    if (!digit)
-        return result;
-    double v = 0;
-    std::from_chars(buf, buf + len, v, std::chars_format::fixed);
-    result.value = v;
-    result.hasDigit = true;
-    return result;
-}
 
 double GetPercent(std::string_view text, std::string_view name) {
     const std::size_t at = FindName(text, name);
@@ -109,20 +71,6 @@ std::string FormattedLine(const minime& sample, char decimalSeparator) {
 
 bool IsValidFormattedLine(std::string_view formattedLine) {
     return formattedLine.find('-') == std::string_view::npos;
-}
-
-std::string StatusText(const minime& sample, char decimalSeparator) {
-    static constexpr int kTabs[kContestantCount] = {1, 2, 2, 1, 1};
-    std::string text;
-    for (int i = 1; i <= kContestantCount; ++i) {
-        if (i > 1)
-            text += "\r\n";
-        text += ContestantName(i);
-        text.append(static_cast<std::size_t>(kTabs[i - 1]), '\t');
-        AppendFixed(text, sample.P(i), decimalSeparator);
-        text.push_back('%');
-    }
-    return text;
 }
 
 std::string DurationText(double seconds, std::size_t characters, char decimalSeparator) {

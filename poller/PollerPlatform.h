@@ -4,17 +4,19 @@
 #include "platform/MonotonicClock.h"
 #include "platform/ProcessEnvironment.h"
 #include "platform/SettingsFileStore.h"
+#include "platform/SystemTimeZone.h"
+#include "platform/UtcClock.h"
 #include "support/Registry.h"
 
-// What the poller takes from the system, windowed or headless: the clocks and the time-zone
-// bias, the decimal separator, the settings. Making it drops the process to below-normal
-// priority, as the poller runs beside the user's own work.
+// What the poller takes from the system, windowed or headless: the clocks and the time zone,
+// the decimal separator, the settings.
 struct PollerPlatform {
     PollerPlatform();
     PollerPlatform(const PollerPlatform&) = delete;
     PollerPlatform& operator=(const PollerPlatform&) = delete;
 
-    const SystemLocalClock localClock;
+    const SystemUtcClock utcClock;
+    const SystemTimeZone zone;
     const cGMT gmt;
     const char separator;
     SettingsFileStore store;

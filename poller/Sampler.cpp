@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "chart/StatusText.h"
 #include "poller/PageParser.h"
 #include "sample/ContestantName.h"
 

@@ -1,20 +1,27 @@
 // Kordaxi: polls the contest's standings page, logs every reading and every change.
 #include <csignal>
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QTimer>
 
+#include "alerts/TestAlert.h"
 #include "chart/Form2.h"
+#include "export/StoredMetrics.h"
 #include "logs/cGMT.h"
+#include "platform/Display.h"
 #include "platform/Fonts.h"
 #include "platform/MessageBoxes.h"
+#include "platform/Priority.h"
 #include "platform/QtTranslations.h"
 #include "platform/ShellOpen.h"
 #include "platform/SignalQuit.h"
 #include "platform/SystemTrayShell.h"
 #include "poller/Form1.h"
 #include "poller/HeadlessPoller.h"
+#include "poller/KordaxiCommandLine.h"
 #include "poller/PollerPlatform.h"
 #include "poller/PollerSettings.h"
 #include "support/CommandLine.h"
@@ -25,8 +32,30 @@ int main(int argc, char** argv) {
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--test-alert"))
+        return RunTestAlert(argc, argv, parsed);
+    // The poller runs beside the user's own work, windowed or headless.
+    SystemPriority priority;
+    priority.SetThreadPriority(PriorityLevel::BelowNormal);
+    priority.SetProcessPriority(PriorityLevel::BelowNormal);
     if (parsed.Has("--headless"))
-        return RunHeadless(argc, argv);
+        return RunHeadless(argc, argv, parsed);
+    if (parsed.Has("--metrics") || parsed.Has("--metrics-file")) {
+        std::fputs(
+            "Kordaxi: --metrics and --metrics-file go with --headless; the window takes the "
+            "setting \"Metrics\"\n",
+            stderr);
+        std::fputs(UsageLine(commandLine).c_str(), stderr);
+        return 2;
+    }
+    if (!DisplayConfigured()) {
+        std::fputs(
+            "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
+            "Confluo --merge FILE... merges\n",
+            stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
@@ -49,7 +78,8 @@ int main(int argc, char** argv) {
     XdgShellOpener shell;
     SystemTrayShell trayShell;
 
-    Form2 chart(gmt, separator);
+    // The window shows before the delta log is read.
+    Form2 chart(gmt, separator, kDeltaLogName, Form2::LoadInBackground{});
     KordaxiServices services{gmt,   system.seconds, registry,  messages,
                              shell, trayShell,      separator, StoredHost(registry, separator),
                              "."};
@@ -60,5 +90,17 @@ int main(int argc, char** argv) {
     QObject::connect(&quit, &SignalQuit::Requested, &main, [&main](int) { main.SystemClose(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main, &Form1::SystemClose);
     main.show();
-    return app.exec();
+    // The setting "Metrics" serves /metrics beside the window; trouble with it is told once
+    // the window is up, and polling goes on.
+    const std::unique_ptr<MetricsEndpoint> metrics =
+        ServeStoredMetrics(registry, separator,
+                           {main.Cycle(), main.Sampling(), main.Sampling().MainAppender(),
+                            chart.DeltaAppender(), [&system] { return system.seconds.Seconds(); }},
+                           [&main, &messages](const QString& text) {
+                               QTimer::singleShot(0, &main, [&main, &messages, text] {
+                                   messages.ShowWarning(&main, text, QStringLiteral("Kordaxi"));
+                               });
+                           });
+    const int loop = app.exec();
+    return loop != 0 || main.AllWritten() ? loop : 1;
 }

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs what is missing, builds, starts the stand-in contest site on a free loopback port
-# and Kordaxi pointed at it, in a working folder of its own. Ctrl-C stops both.
+# Installs what is missing, builds both programs, starts the stand-in contest site on a free
+# loopback port and Kordaxi pointed at it, in a working folder of its own, and says how to start
+# Confluo on the poller's logs. Ctrl-C stops the site and the poller.
 #   BUILD_DIR         the build folder (build)
 #   KORDAXI_WORK_DIR  the poller's working folder (run)
 #   KORDAXI_NO_BUILD  when 1, runs the programs already built in BUILD_DIR, installing and
@@ -13,7 +14,7 @@ BUILD_DIR="${BUILD_DIR:-build}"
 if [ "${KORDAXI_NO_BUILD:-0}" != 1 ]; then
     scripts/install-deps.sh
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$BUILD_DIR" --parallel "$(nproc 2>/dev/null || echo 2)" --target Kordaxi contest-site
+    cmake --build "$BUILD_DIR" --parallel "$(nproc 2>/dev/null || echo 2)" --target Kordaxi Confluo contest-site
 fi
 case "$BUILD_DIR" in
     /*) ;;
@@ -64,6 +65,9 @@ echo "Contest site: http://$ADDRESS/final (log: $SITE_LOG)"
 echo "Kordaxi works in $WORK_DIR:"
 echo "  main log:  $WORK_DIR/Kordaxi_Project.log"
 echo "  delta log: $WORK_DIR/Kordaxi_Project_delta.log"
+echo "The first reading comes one poll interval (10 s unless set) after the start."
+echo "Confluo on these logs, from another terminal:"
+echo "  cd '$WORK_DIR' && '$BUILD_DIR/merger/Confluo'"
 echo "Ctrl-C stops both."
 
 cd "$WORK_DIR"

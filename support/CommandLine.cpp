@@ -20,6 +20,18 @@ bool Among(const std::array<std::string_view, N>& list, std::string_view arg) {
     return std::find(list.begin(), list.end(), arg) != list.end();
 }
 
+// The program's own option that ARG names: "--name", or "--name=VALUE" for one with a value.
+const ProgramOption* OwnOption(const CommandLineSpec& spec, std::string_view arg) {
+    for (const ProgramOption& o : spec.options) {
+        if (arg == o.name)
+            return &o;
+        if (!o.value.empty() && arg.size() > o.name.size() && arg.starts_with(o.name) &&
+            arg[o.name.size()] == '=')
+            return &o;
+    }
+    return nullptr;
+}
+
 bool JoinedToolkitOption(std::string_view arg) {
     return std::any_of(kToolkitJoined.begin(), kToolkitJoined.end(),
                        [arg](std::string_view prefix) { return arg.starts_with(prefix); });
@@ -29,6 +41,13 @@ bool JoinedToolkitOption(std::string_view arg) {
 
 bool ParsedCommandLine::Has(std::string_view option) const {
     return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+std::optional<std::string> ParsedCommandLine::Value(std::string_view option) const {
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+        if (it->first == option)
+            return it->second;
+    return std::nullopt;
 }
 
 ParsedCommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const char* const* argv) {
@@ -48,10 +67,19 @@ ParsedCommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const 
         } else if (arg == "--version" || arg == "-v") {
             parsed.action = ParsedCommandLine::Action::Version;
             return parsed;
-        } else if (std::any_of(spec.options.begin(), spec.options.end(),
-                               [arg](const ProgramOption& o) { return o.name == arg; })) {
-            if (!parsed.Has(arg))
-                parsed.options.emplace_back(arg);
+        } else if (const ProgramOption* own = OwnOption(spec, arg)) {
+            if (!parsed.Has(own->name))
+                parsed.options.push_back(own->name);
+            if (own->value.empty())
+                continue;
+            if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+                parsed.values.emplace_back(own->name, std::string(arg.substr(equals + 1)));
+            } else if (i + 1 < argc && argv[i + 1]) {
+                parsed.values.emplace_back(own->name, argv[++i]);
+            } else if (parsed.action == ParsedCommandLine::Action::Run) {
+                parsed.action = ParsedCommandLine::Action::UsageError;
+                parsed.error = "option " + own->name + " needs a value";
+            }
         } else if (Among(kToolkitWithValue, arg)) {
             if (i + 1 >= argc) {
                 parsed.action = ParsedCommandLine::Action::UsageError;
@@ -82,6 +110,9 @@ std::string HelpText(const CommandLineSpec& spec) {
         text += "  " + spec.program + (form.empty() ? "" : " " + form) + "\n";
     text += "\n" + spec.description + "\n\nOptions:\n";
     std::vector<ProgramOption> all = spec.options;
+    for (ProgramOption& o : all)
+        if (!o.value.empty())
+            o.name += " " + o.value;
     all.push_back({"-h, --help", "print this help and exit"});
     all.push_back({"-v, --version", "print the version and exit"});
     std::size_t width = 0;

@@ -6,7 +6,7 @@
 #include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/Regedit4.h"
-#include "poller/TextSearch.h"
+#include "platform/TextSearch.h"
 
 namespace {
 

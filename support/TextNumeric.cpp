@@ -14,7 +14,7 @@
 #include <QStyle>
 
 #include "logs/NumberText.h"
-#include "poller/PageParser.h"
+#include "support/LeadingNumber.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ std::string CaKeyOf(const std::string& caFile) {
 }
 
 bool SignServer(TestCertificates& c, const std::string& base, const std::string& altNames,
-                const std::string& log) {
+                const std::string& log, const std::string& commonName = "kordaxi-test-server") {
     c.certificateFile = base + "-server.pem";
     c.keyFile = base + "-server.key";
     const std::string request = base + "-server.csr", extensions = base + "-server.ext";
@@ -58,7 +58,7 @@ bool SignServer(TestCertificates& c, const std::string& base, const std::string&
                   altNames + "\n");
     // P-256 keys: made in milliseconds, unlike RSA ones.
     return Openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                    "-keyout", c.keyFile, "-out", request, "-subj", "/CN=kordaxi-test-server"},
+                    "-keyout", c.keyFile, "-out", request, "-subj", "/CN=" + commonName},
                    log) &&
            Openssl(
                {"x509", "-req", "-in", request, "-CA", c.caFile, "-CAkey", CaKeyOf(c.caFile),
@@ -86,11 +86,12 @@ TestCertificates MakeTestCertificates(const std::string& folder, const std::stri
 
 TestCertificates MakeServerCertificate(const TestCertificates& ca, const std::string& folder,
                                        const std::string& prefix,
-                                       const std::string& subjectAltNames) {
+                                       const std::string& subjectAltNames,
+                                       const std::string& commonName) {
     TestCertificates c;
     c.caFile = ca.caFile;
     const std::string base = folder + "/" + prefix, log = base + "-openssl.log";
-    c.ok = ca.ok && SignServer(c, base, subjectAltNames, log);
+    c.ok = ca.ok && SignServer(c, base, subjectAltNames, log, commonName);
     if (!c.ok)
         c.error = "openssl failed: " + ReadWholeFile(log);
     return c;

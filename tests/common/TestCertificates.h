@@ -17,10 +17,12 @@ struct TestCertificates {
 TestCertificates MakeTestCertificates(const std::string& folder, const std::string& prefix);
 
 // Another server certificate from the CA of ca, for the names given the openssl way
-// ("DNS:elsewhere.example"), its files named after prefix.
+// ("DNS:elsewhere.example"), its subject's common name commonName, its files named after
+// prefix.
 TestCertificates MakeServerCertificate(const TestCertificates& ca, const std::string& folder,
                                        const std::string& prefix,
-                                       const std::string& subjectAltNames);
+                                       const std::string& subjectAltNames,
+                                       const std::string& commonName = "kordaxi-test-server");
 
 // Sets an environment variable for one scope and puts the old value back at its end.
 class ScopedEnvironment {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -168,6 +169,29 @@ TEST(FileFunc, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
     }
     if (fs::exists("/dev/null")) {
         EXPECT_EQ(ReadRefusal("/dev/null"), "not a regular file");
+    }
+}
+
+// A root job that replaces a user's file leaves it the user's.
+TEST(FileFunc, AReplaceKeepsTheOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    TempDir dir;
+    const std::string f = dir.file("Kordaxi_Project_delta.log");
+    for (const bool orLink : {false, true}) {
+        WriteFile(f, "old");
+        ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(f.c_str(), 0620), 0);
+        std::string error;
+        ASSERT_TRUE(orLink ? ReplaceFileOrLink(f, "new", &error)
+                           : ReplaceFileContent(f, "new", &error))
+            << error;
+        struct stat st {};
+        ASSERT_EQ(::stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << orLink;
+        EXPECT_EQ(st.st_gid, 65534u) << orLink;
+        EXPECT_EQ(st.st_mode & 07777, 0620u) << orLink;
+        EXPECT_EQ(ReadWholeFile(f), "new");
     }
 }
 

@@ -152,6 +152,56 @@ TEST(LogAppender, ACutBackThatFailsIsMadeAtTheNextAppend) {
     EXPECT_EQ(appender.CurrentState().kind, Kind::Ok);
 }
 
+// A cut-back owed to the file is made only while the file still ends with the part line: lines
+// another appender wrote since stay, and the part line left among them is told.
+TEST(LogAppender, AnOwedCutBackNeverTakesAnotherAppendersLines) {
+    const std::string other = "27.09.2007\t23:00:00\t1,5\t2,5\t3,5\t4,5\t5,5\r\n";
+    enum Fate { Stays, Cut, Whole };  // what the other appender's look at the end makes of it
+    const struct {
+        const char* name;
+        std::size_t shortBy;  // how much of the line did not go in
+        Fate fate;
+    } cases[] = {
+        {"the part line is taken as it is", 7, Stays},
+        {"the part line is cut by the other", 40, Cut},
+        {"only the LF was missing: the line is whole", 1, Whole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string log = dir.file(kMainLogName);
+        ScriptedWriter writer;
+        writer.script = {Step{Step::Whole}, Step{Step::Short, c.shortBy}, Step{Step::Fail}};
+        writer.truncateFails = true;
+        LogAppender ours(log, writer);
+        ours.Append(Line(0));
+        ours.Append(Line(1));  // a part line stays: the cut-back failed
+        ASSERT_NE(ours.CurrentState().reason.find("part line"), std::string::npos);
+        const std::string part = Line(1).substr(0, Line(1).size() - c.shortBy);
+        ASSERT_EQ(ReadWholeFile(log), kHeader + Line(0) + part);
+        {
+            LogAppender theirs(log);
+            theirs.Append(other);
+            theirs.Append(other);
+            EXPECT_EQ(theirs.CurrentState().partLines, c.fate == Cut ? 1u : 0u);
+        }
+        const std::string between = c.fate == Cut ? "" : c.fate == Whole ? Line(1) : part + "\r\n";
+        ASSERT_EQ(ReadWholeFile(log), kHeader + Line(0) + between + other + other);
+
+        writer.truncateFails = false;
+        ours.Append(Line(2));
+        EXPECT_EQ(ReadWholeFile(log), kHeader + Line(0) + between + other + other +
+                                          (c.fate == Whole ? Line(2) : Lines(1, 3)));
+        const LogAppender::State state = ours.CurrentState();
+        EXPECT_EQ(state.kind, Kind::Ok);
+        EXPECT_EQ(state.queued, 0u);
+        EXPECT_EQ(state.partLines, c.fate == Stays ? 1u : 0u);
+        if (c.fate == Stays) {
+            EXPECT_NE(state.lastPartLine.find("other lines came after it"), std::string::npos);
+        }
+    }
+}
+
 TEST(LogAppender, ALastLineWithoutItsEndIsEndedFirst) {
     const struct {
         std::string before, after;

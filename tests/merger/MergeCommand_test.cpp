@@ -107,16 +107,16 @@ TEST(MergeCommand, RefusesWhatItCannotReadAndLeavesTheDeltaLogAsItWas) {
          1,
          {"bad.log", "строка 3", "не изменён"},
          false},
-        {"a folder", {"--merge", "a.log", "folder"}, 1, {"folder", "Is a directory"}, false},
+        {"a folder", {"--merge", "a.log", "folder"}, 1, {"folder", "Это папка"}, false},
         {"a missing file",
          {"--merge", "a.log", "gone.log"},
          1,
-         {"gone.log", "No such file"},
+         {"gone.log", "Нет такого файла или папки"},
          false},
         {"no read permission",
          {"--merge", "a.log", "locked.log"},
          1,
-         {"locked.log", "Permission denied"},
+         {"locked.log", "Нет доступа"},
          true},
         {"no file", {"--merge"}, 2, {"Usage: Confluo"}, false},
         {"an unknown option",
@@ -147,5 +147,25 @@ TEST(MergeCommand, RefusesWhatItCannotReadAndLeavesTheDeltaLogAsItWas) {
         auto after = Contents(logs.work);
         after.erase(".Kordaxi_Project.lock");
         EXPECT_EQ(after, before);
+    }
+}
+
+// A lock path that cannot serve: the command refuses, names the lock file and touches nothing.
+TEST(MergeCommand, RefusesWithoutTheLogLock) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a folder");
+        Logs logs;
+        const std::string lock = logs.work + "/.Kordaxi_Project.lock";
+        if (fifo)
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        else
+            std::filesystem::create_directory(lock);
+        const auto before = Contents(logs.work);
+        const ProgramRun run = logs.Merge({"--merge", "a.log", "b.log"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(".Kordaxi_Project.lock"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("не годится: не обычный файл"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("не изменён"), std::string::npos) << run.err;
+        EXPECT_EQ(Contents(logs.work), before);
     }
 }

@@ -6,10 +6,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -22,7 +24,9 @@
 #include "logs/ConvertLogToGMT.h"
 #include "logs/DateText.h"
 #include "logs/FileFunc.h"
+#include "logs/LogAppender.h"
 #include "logs/LogLine.h"
+#include "logs/LogLock.h"
 #include "merger/MergeLogs.h"
 #include "tests/common/TestFiles.h"
 
@@ -118,7 +122,8 @@ TEST(MergeFaults, ReadOnlyWorkingFolder) {
                     nullptr) != 0)
             return std::string("skip: no read-only bind mount: ") + std::strerror(errno);
         const MergeResult merged = MergeLogs({kMainLogName, kDeltaLogName}, dir.path(), ',');
-        CHILD_CHECK(merged.status == MergeResult::Status::WriteFailed);
+        // No lock file can be made there: the merge refuses before it reads.
+        CHILD_CHECK(merged.status == MergeResult::Status::LockFailed);
         CHILD_CHECK(!merged.error.empty());
         CHILD_CHECK(ReadWholeFile(delta) == kOldDelta);
 
@@ -283,4 +288,231 @@ TEST(MergeFaults, KilledMergeLeavesTheOldDeltaLogOrTheNewOne) {
     EXPECT_EQ(ReadWholeFile(delta), merged);
     EXPECT_EQ(Entries(dir.path()),
               (std::set<std::string>{kDeltaLogName, kMainLogName, ".Kordaxi_Project.lock"}));
+}
+
+// A log whose last line a crash or a power loss cut: the next append ends it when every reader
+// takes it, or cuts it back when one would stop at it. Either way the merge and the chart's
+// load read every whole sample afterwards.
+TEST(MergeFaults, ATornLastLineNeverPoisonsTheLog) {
+    const std::string whole = "27.09.2007\t10:00:02\t40,6\t27,8\t9,6\t19,80\t2,1";
+    const std::string before = kHeader + "27.09.2007\t10:00:00\t40,5\t27,8\t9,6\t19,80\t2,1\r\n" +
+                               "27.09.2007\t10:00:01\t40,4\t27,8\t9,6\t19,80\t2,1\r\n";
+    const std::string next = "27.09.2007\t10:00:03\t40,7\t27,8\t9,6\t19,80\t2,1\r\n";
+    const std::string zeros(4096, '\0');
+    enum Outcome { Cut, Ended, Sample };  // Sample: ended, and a sample of its own
+    const struct Case {
+        const char* name;
+        std::string tail;
+        Outcome outcome;
+    } cases[] = {
+        {"in the date", whole.substr(0, 5), Cut},
+        {"after the date", whole.substr(0, 11), Cut},
+        {"in the time", whole.substr(0, 14), Cut},
+        {"after the time", whole.substr(0, 20), Ended},
+        {"in the first percentage", whole.substr(0, 22), Ended},
+        {"in the fourth percentage", whole.substr(0, 36), Ended},
+        {"after the fourth percentage", whole.substr(0, 40), Cut},
+        {"in the fifth percentage", whole.substr(0, 41), Sample},
+        {"a whole line without CR LF", whole, Sample},
+        {"a whole line and its CR", whole + "\r", Sample},
+        {"zero bytes after the last line", zeros, Cut},
+        {"zero bytes in a line", whole.substr(0, 17) + zeros, Cut},
+        {"a line of zero bytes and then more", zeros + "\r\n" + zeros.substr(0, 9), Cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string log = dir.file(kMainLogName);
+        WriteFile(log, before + c.tail);
+        std::string told;
+        {
+            LogAppender appender(log);
+            appender.SetStateHandler([&](const LogAppender::State& s) { told = s.lastPartLine; });
+            appender.Append(next);
+            EXPECT_EQ(appender.CurrentState().kind, LogAppender::State::Kind::Ok);
+            appender.SetStateHandler({});
+        }
+        const std::string after = ReadWholeFile(log);
+        if (c.outcome == Cut) {
+            const bool zeroLine = c.tail.rfind("\r\n") != std::string::npos;
+            const std::string kept = zeroLine ? c.tail.substr(0, c.tail.rfind("\r\n") + 2) : "";
+            EXPECT_EQ(after, before + kept + next);
+            EXPECT_NE(told.find("cut off"), std::string::npos);
+            EXPECT_NE(told.find(zeroLine || c.tail[0] == '\0' ? "\\x00" : "27.09"),
+                      std::string::npos);
+        } else {
+            const std::string end = c.tail.ends_with("\r") ? "\n" : "\r\n";
+            EXPECT_EQ(after, before + c.tail + end + next);
+            EXPECT_EQ(told, "");
+        }
+
+        const std::size_t samples = c.outcome == Sample ? 4 : 3;
+        const MergeResult merged = MergeLogs({kMainLogName}, dir.path(), ',');
+        EXPECT_EQ(merged.status, MergeResult::Status::Merged) << merged.lineNumber;
+        EXPECT_EQ(merged.samplesRead, samples);
+        FarClock clock;
+        const cGMT gmt(-3, clock);
+        SampleHistory history(gmt, ',', dir.file(kDeltaLogName));
+        const LoadReport loaded = history.RELOADLOG(log);
+        EXPECT_TRUE(loaded.complete);
+        EXPECT_EQ(loaded.samples, samples);
+    }
+}
+
+// A log that was only zero bytes (a power loss right after it was made) starts again with its
+// header.
+TEST(MergeFaults, ALogOfZeroBytesStartsAgain) {
+    TempDir dir;
+    const std::string log = dir.file(kMainLogName);
+    WriteFile(log, std::string(512, '\0'));
+    const std::string line = "27.09.2007\t10:00:03\t40,7\t27,8\t9,6\t19,80\t2,1\r\n";
+    {
+        LogAppender appender(log);
+        appender.Append(line);
+    }
+    EXPECT_EQ(ReadWholeFile(log), kHeader + line);
+}
+
+namespace {
+
+// What stands where the lock file goes, and whether the case needs a user whom permissions stop.
+struct LockPath {
+    const char* name;
+    std::function<void(const std::string& lock, const std::string& dir)> make;
+    bool asUser;
+};
+
+const std::vector<LockPath>& LockPaths() {
+    static const std::vector<LockPath> paths = {
+        {"a folder",
+         [](const std::string& lock, const std::string&) { fs::create_directory(lock); }, false},
+        {"a FIFO",
+         [](const std::string& lock, const std::string&) { ::mkfifo(lock.c_str(), 0666); }, false},
+        {"a symbolic link to a file",
+         [](const std::string& lock, const std::string& dir) {
+             WriteFile(dir + "/elsewhere", "");
+             fs::create_symlink(dir + "/elsewhere", lock);
+         },
+         false},
+        {"a file without permission",
+         [](const std::string& lock, const std::string&) {
+             WriteFile(lock, "");
+             ::chmod(lock.c_str(), 0);
+         },
+         true},
+    };
+    return paths;
+}
+
+// Runs body as a user that permissions stop: in a child as nobody when we are root.
+std::string AsUser(bool asUser, const std::function<std::string()>& body) {
+    if (!asUser || ::geteuid() != 0)
+        return body();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string out = ::setgid(65534) == 0 && ::setuid(65534) == 0
+                              ? body()
+                              : std::string("skip: cannot become nobody");
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+}  // namespace
+
+// The lock fails closed: the merge refuses and leaves the delta log, the poller's appender
+// writes its lines all the same and says that it had no lock.
+TEST(MergeFaults, ALockPathThatCannotServeIsRefusedAndTold) {
+    for (const LockPath& path : LockPaths()) {
+        SCOPED_TRACE(path.name);
+        TempDir dir;
+        ::chmod(dir.path().c_str(), 0777);
+        const std::string delta = dir.file(kDeltaLogName);
+        const std::string main = dir.file(kMainLogName);
+        WriteFile(delta, kOldDelta);
+        WriteFile(main, MainLog(3));
+        ::chmod(delta.c_str(), 0666);
+        ::chmod(main.c_str(), 0666);
+        path.make(dir.file(".Kordaxi_Project.lock"), dir.path());
+        ExpectChildPassed(AsUser(path.asUser, [&]() -> std::string {
+            const MergeResult merged = MergeLogs({kMainLogName}, dir.path(), ',');
+            CHILD_CHECK(merged.status == MergeResult::Status::LockFailed);
+            CHILD_CHECK(merged.file == dir.file(".Kordaxi_Project.lock"));
+            CHILD_CHECK(merged.error.find(".Kordaxi_Project.lock") != std::string::npos);
+            CHILD_CHECK(ReadWholeFile(delta) == kOldDelta);
+
+            const std::string line = "27.09.2007\t12:00:00\t1\t2\t3\t4\t5\r\n";
+            std::FILE* err = std::tmpfile();
+            {
+                LogAppender appender(main);
+                appender.SetStateHandler(PrintAppendTrouble(err, kMainLogName));
+                appender.Append(line);
+                const LogAppender::State state = appender.CurrentState();
+                CHILD_CHECK(state.kind == LogAppender::State::Kind::Ok);
+                CHILD_CHECK(!state.lockTrouble.empty());
+                appender.SetStateHandler({});
+            }
+            CHILD_CHECK(ReadWholeFile(main) == MainLog(3) + line);
+            std::rewind(err);
+            char said[512] = {};
+            const std::size_t n = std::fread(said, 1, sizeof said - 1, err);
+            std::fclose(err);
+            CHILD_CHECK(std::string(said, n).find("without the log lock") != std::string::npos);
+            return "";
+        }));
+    }
+}
+
+// A lock that another program holds on and on: the merge waits its time, then refuses and
+// names the holder.
+TEST(MergeFaults, ALockHeldTooLongIsNamedByItsHolder) {
+    TempDir dir;
+    const std::string delta = dir.file(kDeltaLogName);
+    WriteFile(delta, kOldDelta);
+    WriteFile(dir.file(kMainLogName), MainLog(3));
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(done[1]);
+        const LogLock lock(delta, LogLock::Mode::Exclusive);
+        const char byte = lock.Held() ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t w = ::write(ready[1], &byte, 1);
+        char end;
+        [[maybe_unused]] const ssize_t r = ::read(done[0], &end, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    MergeOptions options;
+    options.lockWait = std::chrono::milliseconds(200);
+    const MergeResult merged = MergeLogs({kMainLogName}, dir.path(), ',', options);
+    ::close(done[1]);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(merged.status, MergeResult::Status::LockFailed);
+    EXPECT_NE(merged.error.find("held by another program (process " + std::to_string(holder) + ")"),
+              std::string::npos)
+        << merged.error;
+    EXPECT_EQ(ReadWholeFile(delta), kOldDelta);
+    // Once it lets go the merge goes through.
+    EXPECT_EQ(MergeLogs({kMainLogName}, dir.path(), ',', options).status,
+              MergeResult::Status::Merged);
+    for (int fd : {ready[0], ready[1], done[0]})
+        ::close(fd);
 }

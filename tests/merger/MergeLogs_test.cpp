@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <sched.h>
 
@@ -225,6 +226,23 @@ TEST(MergeLogs, UnwritableDeltaLogIsReportedAndKept) {
     EXPECT_EQ(r.status, MergeResult::Status::WriteFailed);
     EXPECT_FALSE(r.error.empty());
     EXPECT_TRUE(std::filesystem::is_directory(m.delta));
+}
+
+TEST(MergeLogs, ARootMergeLeavesTheDeltaLogTheUsers) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    MergeDir m;
+    WriteFile(m.dir.file("a.log"), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
+    WriteFile(m.delta, kHeader);
+    ASSERT_EQ(::chown(m.delta.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(m.delta.c_str(), 0664), 0);
+    ASSERT_EQ(m.Merge({"a.log"}).status, MergeResult::Status::Merged);
+    struct stat st {};
+    ASSERT_EQ(::stat(m.delta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(ReadWholeFile(m.delta), kHeader + Line(1, "10:00:00", "1\t2\t3\t4\t5"));
 }
 
 TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {

@@ -53,4 +53,8 @@ grep -q 'GET /final' "$BUILD_DIR/contest-site.log" ||
     fail "the site's request log is not in the build folder"
 grep -q 'GET /final' "$BUILD_DIR/contest-site.earlier.log" ||
     fail "the earlier run's site log was not moved to the build folder"
+# The command it gives for Confluo names the built program and the poller's folder.
+confluo="$(sed -n "s/^  cd '\(.*\)' \&\& '\(.*\)'\$/\1|\2/p" "$WORK/out.txt")"
+[ "${confluo%%|*}" = "$RUN_DIR" ] || fail "no Confluo command on the poller's folder: $confluo"
+[ -x "${confluo#*|}" ] || fail "the Confluo it names is not built: ${confluo#*|}"
 echo "ok: the working folder holds $logs"

@@ -114,6 +114,23 @@ TEST(SettingsFileStore, AWriteReplacesTheFileWholeAndLeavesNothingElse) {
               (std::set<std::string>{"HKEY_CURRENT_USER.reg", ".HKEY_CURRENT_USER.lock"}));
 }
 
+TEST(SettingsFileStore, AWriteByRootLeavesTheFileTheUsers) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    TempDir dir;
+    SettingsFileStore store(dir.file("Kordaxi"));
+    ASSERT_TRUE(SetTimer(store, 30));
+    const std::string file = store.FileOf("HKEY_CURRENT_USER");
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(SetTimer(store, 31));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(SettingsFileStore, EveryReadSeesWhatIsOnDiskNow) {
     TempDir dir;
     const SettingsFileStore store(dir.path());

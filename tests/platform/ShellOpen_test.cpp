@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 
+#include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -101,8 +103,8 @@ TEST_F(XdgShellOpenerTest, HandsTheNameAsGivenToXdgOpenInTheWorkingFolder) {
     PipeReader report(dir.file("report"));
     XdgShellOpener opener;
     // One argument whatever it holds: no shell comes between.
-    ASSERT_TRUE(
-        opener.Open(QStringLiteral("read me; $(x).txt"), QString::fromStdString(dir.file("work"))));
+    ASSERT_TRUE(opener.Open(QStringLiteral("read me; $(x).txt"),
+                            QString::fromStdString(dir.file("work")), {}));
     EXPECT_EQ(report.ReadAll(std::chrono::seconds(30)),
               "1|read me; $(x).txt|" + Real(dir.file("work")));
 }
@@ -113,7 +115,7 @@ TEST_F(XdgShellOpenerTest, AnEmptyWorkingFolderIsTheCurrentOne) {
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.file("work"))));
     PipeReader report(dir.file("report"));
     XdgShellOpener opener;
-    const bool started = opener.Open(QStringLiteral("readme.txt"), QString());
+    const bool started = opener.Open(QStringLiteral("readme.txt"), QString(), {});
     QDir::setCurrent(before);
     ASSERT_TRUE(started);
     EXPECT_EQ(report.ReadAll(std::chrono::seconds(30)), "1|readme.txt|" + Real(dir.file("work")));
@@ -123,7 +125,7 @@ TEST_F(XdgShellOpenerTest, WithoutXdgOpenOnThePathNothingStarts) {
     for (const std::string& path : {dir.file("work"), std::string()}) {
         const ScopedPath scoped(path);
         XdgShellOpener opener;
-        EXPECT_FALSE(opener.Open(QStringLiteral("readme.txt"), QString())) << path;
+        EXPECT_FALSE(opener.Open(QStringLiteral("readme.txt"), QString(), {})) << path;
     }
 }
 
@@ -135,7 +137,56 @@ TEST_F(XdgShellOpenerTest, AnXdgOpenThatCannotStartIsTold) {
     const ScopedPath path(dir.file("broken"));
     XdgShellOpener opener;
     EXPECT_FALSE(
-        opener.Open(QStringLiteral("readme.txt"), QString::fromStdString(dir.file("work"))));
+        opener.Open(QStringLiteral("readme.txt"), QString::fromStdString(dir.file("work")), {}));
+}
+
+TEST(XdgShellOpenerExit, AFailedOpenerIsHeardOfWithItsCodeAndItsMessage) {
+    const struct {
+        const char* script;
+        bool failed;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"exit 0", false, 0, ""},
+        {"echo 'xdg-open: no method available for opening' >&2; exit 3", true, 3,
+         "xdg-open: no method available for opening"},
+        {"echo '/usr/bin/xdg-open: 882: x-terminal-emulator: not found' >&2; exit 4", true, 4,
+         "/usr/bin/xdg-open: 882: x-terminal-emulator: not found"},
+        {"exit 2", true, 2, ""},
+        {"kill -SEGV $$", true, -1, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_EQ(::mkdir(dir.file("bin").c_str(), 0700), 0);
+        WriteFile(dir.file("bin/xdg-open"), std::string("#!/bin/sh\n") + c.script + "\n");
+        ASSERT_EQ(::chmod(dir.file("bin/xdg-open").c_str(), 0700), 0);
+        const ScopedPath path(dir.file("bin") + ":/usr/bin:/bin");
+        XdgShellOpener opener;
+        int heard = 0;
+        OpenFailure failure;
+        ASSERT_TRUE(opener.Open(QStringLiteral("readme.txt"), QString::fromStdString(dir.path()),
+                                [&](const OpenFailure& f) {
+                                    ++heard;
+                                    failure = f;
+                                }))
+            << c.script;
+        EXPECT_EQ(opener.Running(), 1);
+        ASSERT_TRUE(WaitFor([&] { return opener.Running() == 0; })) << c.script;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(heard, c.failed ? 1 : 0) << c.script;
+        EXPECT_EQ(failure.exitCode, c.code) << c.script;
+        EXPECT_EQ(failure.message, QString::fromLatin1(c.message)) << c.script;
+    }
+}
+
+TEST(XdgShellOpenerExit, TheFailureText) {
+    EXPECT_EQ(OpenFailureText({4, QStringLiteral("x-terminal-emulator: not found")}),
+              QStringLiteral("Программа xdg-open завершилась с кодом 4.\n\n"
+                             "x-terminal-emulator: not found"));
+    EXPECT_EQ(OpenFailureText({2, QString()}),
+              QStringLiteral("Программа xdg-open завершилась с кодом 2."));
+    EXPECT_EQ(OpenFailureText({-1, QString()}),
+              QStringLiteral("Программа xdg-open завершилась аварийно."));
 }
 
 }  // namespace

@@ -78,3 +78,26 @@ TEST(SignalQuit, OnlyOneAtATimeAndThePreviousHandlersComeBack) {
     SignalQuit again;  // the pipe was given back
     EXPECT_TRUE(again.Active());
 }
+
+TEST(SignalQuit, ASignalIgnoredAtTheStartStaysIgnored) {
+    struct sigaction ignore {
+    }, saved{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &saved), 0);  // as nohup leaves it
+    {
+        OwnHandler term(SIGTERM);
+        SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
+        ASSERT_TRUE(quit.Active());
+        EXPECT_EQ(CurrentHandler(SIGHUP), SIG_IGN);
+        EXPECT_NE(CurrentHandler(SIGTERM), &Previous);
+        QSignalSpy spy(&quit, &SignalQuit::Requested);
+        ASSERT_EQ(std::raise(SIGHUP), 0);  // still alive
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+        ASSERT_TRUE(spy.wait(10000));
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.takeFirst().at(0).toInt(), SIGTERM);
+    }
+    EXPECT_EQ(CurrentHandler(SIGHUP), SIG_IGN);
+    sigaction(SIGHUP, &saved, nullptr);
+}

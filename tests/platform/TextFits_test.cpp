@@ -19,21 +19,28 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSslError>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 
 #include "chart/DetailText.h"
+#include "chart/StatusText.h"
 #include "chart/miniinffrm.h"
 #include "logs/LogLine.h"
 #include "merger/calcFrm.h"
 #include "platform/AnsiText.h"
 #include "platform/Fonts.h"
+#include "platform/QtTranslations.h"
+#include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
 #include "sample/ContestantName.h"
+#include "support/ElidedLabel.h"
 #include "tests/common/PollerFixture.h"
+#include "tests/common/QtWait.h"
 
 namespace {
 
@@ -46,6 +53,8 @@ class TextFits : public ::testing::Test {
         if (qEnvironmentVariableIsEmpty("KORDAXI_TEST_WITHOUT_WINE_FONTS"))
             RegisterCompatibleFonts();
         QApplication::setFont(FormsFont());
+        // The socket and certificate reasons read as the window shows them.
+        LoadQtTranslations(*qApp);
     }
     void SetUp() override {
         const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
@@ -156,8 +165,51 @@ class TextFits : public ::testing::Test {
         return texts;
     }
 
+    // Where each row's number begins (after the row's last tab), in the window's coordinates,
+    // as the box draws it; rows without a tab are passed over.
+    static std::vector<qreal> NumberXs(QPlainTextEdit* edit) {
+        edit->viewport()->repaint();
+        std::vector<qreal> xs;
+        const qreal left = edit->viewport()->mapTo(edit->window(), QPoint(0, 0)).x();
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            const int tab = block.text().lastIndexOf(QLatin1Char('\t'));
+            if (tab < 0)
+                continue;
+            const QTextLayout* layout = block.layout();
+            EXPECT_EQ(layout->lineCount(), 1);
+            xs.push_back(left + layout->position().x() + layout->lineAt(0).cursorToX(tab + 1));
+        }
+        return xs;
+    }
+    static void ExpectOneColumn(const std::vector<qreal>& xs, std::size_t rows, const char* box) {
+        ASSERT_EQ(xs.size(), rows) << box;
+        for (std::size_t i = 1; i < xs.size(); ++i)
+            EXPECT_EQ(xs[i], xs[0])
+                << box << ": row " << i + 1 << " at " << xs[i] << ", row 1 at " << xs[0];
+    }
+
     qreal ratio = 1;
 };
+
+// The reasons a fetch can end with, as the window shows them after "Ошибко!, ".
+std::vector<QString> ErrorCaptions() {
+    std::vector<QString> reasons;
+    for (const QSslError::SslError e :
+         {QSslError::UnableToGetLocalIssuerCertificate, QSslError::HostNameMismatch,
+          QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+          QSslError::CertificateExpired, QSslError::CertificateUntrusted})
+        reasons.push_back(QSslError(e).errorString());
+    // A refused connection, from a real socket.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), 9);
+    WaitFor([&] { return socket.error() != QAbstractSocket::UnknownSocketError; });
+    reasons.push_back(socket.errorString());
+    std::vector<QString> captions;
+    for (const QString& reason : reasons)
+        captions.push_back(FromAnsi(ErrorText(ToAnsi(reason))));
+    captions.push_back(FromAnsi(std::string(kTimeOutText)));
+    return captions;
+}
 
 // A page whose two-tab rows carry the widest numbers.
 std::string WidestPage() {
@@ -181,6 +233,26 @@ TEST_F(TextFits, Kordaxi) {
 
     for (const QLabel* label : p.form->findChildren<QLabel*>())
         ExpectFits(label);
+
+    // An error's caption stays whole in the label and its tooltip, and is drawn cut to fit.
+    auto* status = qobject_cast<ElidedLabel*>(p.form->Label1());
+    ASSERT_NE(status, nullptr);
+    for (const QString& caption : ErrorCaptions()) {
+        Q_EMIT p.form->Cycle().Label1Caption(caption);
+        EXPECT_EQ(status->text(), caption);
+        const QString shown = status->ShownText();
+        if (status->Elided()) {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+            EXPECT_TRUE(caption.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_TRUE(status->toolTip().split(QLatin1Char('\n')).contains(caption))
+                << status->toolTip().toStdString();
+        } else {
+            EXPECT_EQ(shown, caption);
+        }
+        const QRect room = status->contentsRect();
+        ExpectInside(QFontMetrics(status->font()).boundingRect(room, status->alignment(), shown),
+                     room, status, qPrintable(caption));
+    }
     for (const QPushButton* button : p.form->findChildren<QPushButton*>())
         ExpectFits(button);
     for (const QGroupBox* frame : p.form->findChildren<QGroupBox*>())
@@ -188,6 +260,10 @@ TEST_F(TextFits, Kordaxi) {
     ExpectFits(p.form->Text2());
 
     ASSERT_EQ(p.form->Text1()->document()->blockCount(), 5);
+    EXPECT_EQ(p.form->Text1()->toPlainText(),
+              FromAnsi(StatusText(MakeSample(100, 100, 100, 100, 100), ','))
+                  .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    ExpectOneColumn(NumberXs(p.form->Text1()), 5, "status box");
     const std::vector<QRect> rows = ExpectFits(p.form->Text1());
     // Every value whole beside the bar pictures, left of them.
     for (const QRect& row : rows) {
@@ -206,6 +282,7 @@ TEST_F(TextFits, DetailWindow) {
     detail.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
     ASSERT_EQ(detail.Text1()->document()->blockCount(), 6);
+    ExpectOneColumn(NumberXs(detail.Text1()), 5, "detail window");
     ExpectFits(detail.Text1());
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <utility>
+#include <vector>
+
 #include <QCoreApplication>
-#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -45,6 +47,7 @@ struct Poller {
     std::vector<std::string> parsed;
     QString label1, label2;
     FetchCycle::Shade shade = FetchCycle::Shade::Normal;
+    std::vector<std::pair<FetchCycle::Ending, double>> endings;
     FetchCycle cycle;
     explicit Poller(const std::string& host)
         : cycle(
@@ -56,6 +59,8 @@ struct Poller {
                          [this](const QString& s) { label2 = s; });
         QObject::connect(&cycle, &FetchCycle::Label1Shade,
                          [this](FetchCycle::Shade s) { shade = s; });
+        QObject::connect(&cycle, &FetchCycle::FetchEnded,
+                         [this](FetchCycle::Ending e, double s) { endings.emplace_back(e, s); });
     }
 };
 
@@ -88,6 +93,8 @@ TEST(FetchCycle, SendsTheRequestAndParsesPastTheCutOff) {
     EXPECT_EQ(p.label1, FromAnsi(DurationText(1.5, 11265, ',')));
     EXPECT_EQ(p.label2, QString());
     EXPECT_EQ(p.shade, FetchCycle::Shade::Normal);
+    using Ended = std::pair<FetchCycle::Ending, double>;
+    EXPECT_EQ(p.endings, (std::vector<Ended>{{FetchCycle::Ending::Parsed, 1.5}}));
 }
 
 TEST(FetchCycle, OneBigArrivalIsParsedOnce) {
@@ -118,6 +125,9 @@ TEST(FetchCycle, SilentSiteTimesOutAfter45Seconds) {
     EXPECT_EQ(p.label1, QStringLiteral("Time out"));
     EXPECT_EQ(p.shade, FetchCycle::Shade::Normal);
     EXPECT_TRUE(p.parsed.empty());
+    ASSERT_EQ(p.endings.size(), 1u);
+    EXPECT_EQ(p.endings[0].first, FetchCycle::Ending::TimedOut);
+    EXPECT_NEAR(p.endings[0].second, 45.1, 1e-9);
 
     // The next tick starts a new fetch on a new connection.
     p.cycle.GetPoses();
@@ -174,6 +184,8 @@ TEST(FetchCycle, ResetAfterSomeDataIsAnErrorAndNothingIsParsed) {
     EXPECT_TRUE(p.label1.startsWith(QStringLiteral("Ошибко!, ")));
     EXPECT_EQ(p.shade, FetchCycle::Shade::Error);
     EXPECT_TRUE(p.parsed.empty());
+    ASSERT_EQ(p.endings.size(), 1u);
+    EXPECT_EQ(p.endings[0].first, FetchCycle::Ending::Error);
 }
 
 // A plain-HTTP server on the port an https:// setting names: it gets the TLS handshake as its
@@ -191,7 +203,6 @@ TEST(FetchCycle, HttpsToAPlainPortIsAnErrorAtOnce) {
         SCOPED_TRACE(c.name);
         Site site;
         Poller p("https://" + site.Host());
-        ASSERT_NE(qobject_cast<QSslSocket*>(&p.cycle.WorkSock()), nullptr);
         p.cycle.GetPoses();
         ASSERT_TRUE(site.WaitForRequest(5));
         EXPECT_EQ(site.request.at(0), '\x16');  // a TLS handshake record, not the request
@@ -228,14 +239,6 @@ TEST(FetchCycle, HandshakeThatStallsTimesOutAfter45Seconds) {
     p.cycle.GetPoses();
     EXPECT_TRUE(p.cycle.Busy());
     ASSERT_TRUE(WaitFor([&] { return site.clients.size() == 2; }));
-}
-
-TEST(FetchCycle, APlainHostMakesNoTlsSocket) {
-    for (const char* host : {"127.0.0.1:8080", "http://127.0.0.1:8080"}) {
-        FetchCycle cycle(
-            host, [] { return 0.0; }, ',');
-        EXPECT_EQ(qobject_cast<QSslSocket*>(&cycle.WorkSock()), nullptr) << host;
-    }
 }
 
 TEST(FetchCycle, TicksWhileBusyAreLost) {
@@ -276,8 +279,8 @@ TEST(FetchTexts, HostSetting) {
         const char* host;
         int port;
         bool ok;
-        bool tls = false;
-        const char* authority = nullptr;  // what the request names; the setting when null
+        const char* url = nullptr;        // a URL setting written out whole
+        const char* authority = nullptr;  // what the bare request names; the setting when null
     } cases[] = {
         {"contest.example", "contest.example", 80, true},
         {"contest.example:8080", "contest.example", 8080, true},
@@ -290,48 +293,85 @@ TEST(FetchTexts, HostSetting) {
         {"host:65536", "", 80, false},
         {"host:8o", "", 80, false},
         {":80", "", 80, false},
-        {"https://contest.example", "contest.example", 443, true, true, "contest.example"},
-        {"https://contest.example:8443", "contest.example", 8443, true, true,
-         "contest.example:8443"},
-        {"HTTPS://contest.example/", "contest.example", 443, true, true, "contest.example"},
-        {" https://127.0.0.1:9443 ", "127.0.0.1", 9443, true, true, "127.0.0.1:9443"},
-        {"https://[::1]:8443", "::1", 8443, true, true, "[::1]:8443"},
-        {"http://contest.example", "contest.example", 80, true, false, "contest.example"},
-        {"Http://contest.example:8080", "contest.example", 8080, true, false,
-         "contest.example:8080"},
-        {"https://", "", 443, false, true},
-        {"https://:443", "", 443, false, true},
-        {"https://host:0", "", 443, false, true},
-        {"https://contest.example/final", "", 443, false, true},
-        {"https://contest.example?x", "", 443, false, true},
-        {"ftp://contest.example", "", 80, false},
-        {"https:/contest.example", "", 80, false},
+        {"https://contest.example", "contest.example", 443, true, "https://contest.example/final"},
+        {"https://contest.example:8443", "contest.example", 8443, true,
+         "https://contest.example:8443/final"},
+        {"HTTPS://contest.example/", "contest.example", 443, true, "https://contest.example/"},
+        {" https://127.0.0.1:9443 ", "127.0.0.1", 9443, true, "https://127.0.0.1:9443/final"},
+        {"https://[::1]:8443", "::1", 8443, true, "https://[::1]:8443/final"},
+        {"http://contest.example", "contest.example", 80, true, "http://contest.example/final"},
+        {"Http://contest.example:8080/standings/final.html?round=2#top", "contest.example", 8080,
+         true, "http://contest.example:8080/standings/final.html?round=2"},
+        {"http://contest.example?round=2", "contest.example", 80, true,
+         "http://contest.example/final?round=2"},
     };
     for (const auto& c : cases) {
         const HostSetting h = ParseHostSetting(c.setting);
         EXPECT_EQ(h.ok, c.ok) << c.setting;
+        EXPECT_EQ(h.url, c.url != nullptr) << c.setting;
+        EXPECT_TRUE(h.refusal.empty()) << c.setting;
         if (c.ok) {
             EXPECT_EQ(h.host, c.host) << c.setting;
             EXPECT_EQ(h.port, c.port) << c.setting;
-            EXPECT_EQ(h.tls, c.tls) << c.setting;
-            EXPECT_EQ(h.authority, c.authority ? c.authority : c.setting) << c.setting;
+            if (c.url)
+                EXPECT_EQ(UrlText(h), c.url) << c.setting;
+            else
+                EXPECT_EQ(h.authority, c.setting) << c.setting;
         }
     }
 }
 
-TEST(FetchTexts, TheRefererNamesTheSchemeAndTheHostLineTheSiteAlone) {
-    // Without a scheme the request is the one the setting has always given, spaces and all.
+TEST(FetchTexts, AUrlThatCannotBeAskedIsRefusedWithTheReason) {
+    const struct {
+        const char* setting;
+        const char* reason;
+    } cases[] = {
+        {"ftp://contest.example", "the scheme \"ftp\" is neither http nor https"},
+        {"https:/contest.example", "a URL starts with http:// or https://"},
+        {"ftp:/contest.example", "a URL starts with"},
+        {"http://user:secret@contest.example/final", "user information (user:password@)"},
+        {"https://@contest.example", "user information"},
+        {"https://", "it names no host"},
+        {"https://:443", "it names no host"},
+        {"https://host:0", "the port is no number from 1 to 65535"},
+        {"http://host:99999", "the port is no number from 1 to 65535"},
+        {"http://host:", "the port is empty"},
+        {"http://::1/final", "needs brackets"},
+        {"http://[::1/final", "no closing ']'"},
+        {"http://contest example/final", "a character a URL does not allow"},
+        {"http://contest.example/a b", "the path holds a space"},
+    };
+    for (const auto& c : cases) {
+        const HostSetting h = ParseHostSetting(c.setting);
+        EXPECT_FALSE(h.ok) << c.setting;
+        EXPECT_TRUE(h.url) << c.setting;
+        EXPECT_NE(h.refusal.find(c.reason), std::string::npos) << c.setting << ": " << h.refusal;
+        EXPECT_EQ(RefusalText(c.setting, h),
+                  std::string("the host \"") + c.setting + "\" is not asked: " + h.refusal);
+
+        // Never asked: no fetch starts, however often the timer would.
+        FetchCycle cycle(
+            c.setting, [] { return 0.0; }, ',');
+        EXPECT_EQ(cycle.Refusal().toStdString(), RefusalText(c.setting, h));
+        cycle.GetPoses();
+        EXPECT_FALSE(cycle.Busy());
+    }
+    // A bare setting is never refused: it fails at the fetch as it always did.
+    for (const char* bare : {"", "host:0", "::1", "[::1]:80"}) {
+        EXPECT_TRUE(ParseHostSetting(bare).refusal.empty()) << bare;
+        FetchCycle cycle(
+            bare, [] { return 0.0; }, ',');
+        EXPECT_TRUE(cycle.Refusal().isEmpty()) << bare;
+    }
+}
+
+TEST(FetchTexts, TheBareRequestNamesTheSettingAsItStands) {
     for (const char* bare : {"contest.example", "127.0.0.1:8080", " 127.0.0.1:81 ", "host:"})
         EXPECT_EQ(RequestText(ParseHostSetting(bare)), RequestText(bare)) << bare;
-    EXPECT_EQ(RequestText(ParseHostSetting("http://contest.example:8080")),
-              RequestText("contest.example:8080"));
-
-    std::string expected = RequestText("contest.example:8443");
-    const std::string referer = "Referer: http://";
-    expected.replace(expected.find(referer), referer.size(), "Referer: https://");
-    const std::string request = RequestText(ParseHostSetting("https://contest.example:8443"));
-    EXPECT_EQ(request, expected);
-    EXPECT_NE(request.find("\r\nReferer: https://contest.example:8443/final\r\n"),
+    const std::string request = RequestText("contest.example:8443");
+    EXPECT_NE(request.find("\r\nReferer: http://contest.example:8443/final\r\n"),
               std::string::npos);
     EXPECT_NE(request.find("\r\nHost: contest.example:8443\r\n"), std::string::npos);
+    EXPECT_EQ(HttpStatusText(404, "Not Found"), "HTTP 404 Not Found");
+    EXPECT_EQ(HttpStatusText(500, ""), "HTTP 500");
 }

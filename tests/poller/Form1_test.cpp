@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <filesystem>
@@ -181,6 +186,111 @@ TEST(Form1, LogButtonsTellOncePerPressWhenNoOpenerStarts) {
         p.shell.result = true;  // an opener that starts says nothing of its own
         (p.form.get()->*b.button)()->click();
         EXPECT_EQ(p.messages.asked.size(), 2u);
+    }
+}
+
+// xdg-open as the desktop has it: missing, not starting, giving up with its own message, or
+// doing its work.
+struct OpenerCase {
+    const char* name;
+    const char* script;  // null: no xdg-open on PATH
+    const char* told;  // what follows "Не удалось открыть файл <path>.\n\n"; null: nothing
+};
+
+const OpenerCase kOpenerCases[] = {
+    {"missing", nullptr,
+     "Программа xdg-open, которая открывает файлы приложением по умолчанию, не найдена или не "
+     "запускается; она входит в пакет xdg-utils."},
+    {"does not start", "#!/nonexistent/sh\n",
+     "Программа xdg-open, которая открывает файлы приложением по умолчанию, не найдена или не "
+     "запускается; она входит в пакет xdg-utils."},
+    {"exits 4",
+     "#!/bin/sh\necho '/usr/bin/xdg-open: 882: x-terminal-emulator: not found' >&2\nexit 4\n",
+     "Программа xdg-open завершилась с кодом 4.\n\n"
+     "/usr/bin/xdg-open: 882: x-terminal-emulator: not found"},
+    {"exits 0", "#!/bin/sh\nexit 0\n", nullptr},
+};
+
+// The real opener with the case's xdg-open alone on PATH.
+struct RealOpener {
+    explicit RealOpener(const TempDir& dir, const OpenerCase& c) {
+        const std::string bin = dir.file("bin");
+        ::mkdir(bin.c_str(), 0700);
+        if (c.script) {
+            WriteFile(bin + "/xdg-open", c.script);
+            ::chmod((bin + "/xdg-open").c_str(), 0700);
+        }
+        if (const char* p = ::getenv("PATH"))
+            oldPath = p;
+        ::setenv("PATH", bin.c_str(), 1);
+    }
+    ~RealOpener() { ::setenv("PATH", oldPath.c_str(), 1); }
+
+    std::string oldPath;
+    XdgShellOpener opener;
+};
+
+TEST(Form1, LogButtonsTellWhatTheOpenerDidOncePerPress) {
+    for (const OpenerCase& c : kOpenerCases) {
+        Poller p;
+        RealOpener real(p.dir, c);
+        p.chart = std::make_unique<Form2>(p.gmt, ',', p.dir.file(kDeltaLogName));
+        const KordaxiServices services{p.gmt,  p.seconds, p.registry,    p.messages,  real.opener,
+                                       p.tray, ',',       "127.0.0.1:9", p.dir.path()};
+        p.form = std::make_unique<Form1>(services, *p.chart);
+        p.form->Command2()->click();
+        ASSERT_TRUE(WaitFor([&] { return real.opener.Running() == 0; })) << c.name;
+        QCoreApplication::processEvents();
+        if (!c.told) {
+            EXPECT_TRUE(p.messages.asked.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(p.messages.asked.size(), 1u) << c.name;
+        EXPECT_EQ(p.messages.asked[0].kind, AnsweringMessageBoxes::Kind::Warning);
+        EXPECT_EQ(p.messages.asked[0].caption, QStringLiteral("Kordaxi"));
+        EXPECT_EQ(
+            p.messages.asked[0].text,
+            QStringLiteral("Не удалось открыть файл %1.\n\n%2")
+                .arg(QString::fromStdString(p.dir.file(kDeltaLogName)), QString::fromUtf8(c.told)))
+            << c.name;
+    }
+}
+
+TEST(Form1, TheReadmeOpenerThatFailsIsToldOnStandardErrorOnly) {
+    for (const OpenerCase& c : kOpenerCases) {
+        Poller p;
+        RealOpener real(p.dir, c);
+        const std::string errors = p.dir.file("stderr");
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(file, 2);
+        ::close(file);
+        p.chart = std::make_unique<Form2>(p.gmt, ',', p.dir.file(kDeltaLogName));
+        KordaxiServices services{p.gmt,  p.seconds, p.registry,    p.messages,  real.opener,
+                                 p.tray, ',',       "127.0.0.1:9", p.dir.path()};
+        services.windowsGetActivated = +[] { return false; };
+        p.form = std::make_unique<Form1>(services, *p.chart);
+        p.form->show();
+        const bool shown = WaitFor([&] { return p.form->ReadmeShown(); });
+        const bool ended = WaitFor([&] { return real.opener.Running() == 0; });
+        QCoreApplication::processEvents();
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ASSERT_TRUE(shown && ended) << c.name;
+        EXPECT_TRUE(p.messages.asked.empty()) << c.name;
+        const std::string said = ReadWholeFile(errors);
+        if (!c.told) {
+            EXPECT_EQ(said.find("readme.txt"), std::string::npos) << c.name << said;
+            continue;
+        }
+        const std::string expected =
+            c.script && std::string(c.script).find("exit 4") != std::string::npos
+                ? "Kordaxi: readme.txt: Программа xdg-open завершилась с кодом 4. "
+                  "/usr/bin/xdg-open: 882: x-terminal-emulator: not found\n"
+                : "Kordaxi: readme.txt: xdg-open не найдена или не запускается\n";
+        EXPECT_NE(said.find(expected), std::string::npos) << c.name << said;
     }
 }
 
@@ -386,6 +496,47 @@ TEST(Form1, ReadmeReplacesALinkInItsPlaceAndRefusesAFifo) {
         p.form->ReadmeStep();                   // returns: nothing waits for a reader of the FIFO
         EXPECT_TRUE(p.shell.requests.empty());  // nothing to open
         EXPECT_TRUE(p.form->TRAY().Tooltip().startsWith(
-            QStringLiteral("Kordaxi\nreadme.txt не записан: not a regular file")));
+            QStringLiteral("Kordaxi\nreadme.txt не записан: не обычный файл")));
     }
+}
+
+TEST(Form1, UntilTheFirstFetchTheStatusTooltipSaysWhenItIsDue) {
+    Poller p;
+    p.Start();  // the local clock stands at 01:30:00
+    const QString before = p.form->Label1()->text();
+    EXPECT_EQ(p.form->Label1()->toolTip(), QStringLiteral("Первое получение данных в 01:30:10"));
+    // A new interval restarts the timer: the due time moves with it.
+    p.clock.Set(2007, 9, 28, 1, 30, 4);
+    p.form->Text2()->setText(QStringLiteral("30"));
+    EXPECT_EQ(p.form->Label1()->toolTip(), QStringLiteral("Первое получение данных в 01:30:34"));
+    EXPECT_EQ(p.form->Label1()->text(), before);  // the label keeps its text meanwhile
+
+    p.form->GetPoses();  // the first fetch begins: the due time is gone
+    EXPECT_EQ(p.form->Label1()->toolTip(), QString());
+    ASSERT_TRUE(WaitFor([&] { return !p.form->Cycle().Busy(); }));
+    p.form->Text2()->setText(QStringLiteral("20"));
+    EXPECT_EQ(p.form->Label1()->toolTip(), QString());
+}
+
+TEST(Form1, ACaptionCutAtTheLabelsEdgeIsWholeInItsTooltip) {
+    Poller p;
+    p.Start();
+    p.form->show();
+    p.form->GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return !p.form->Cycle().Busy(); }));
+    auto* label = qobject_cast<ElidedLabel*>(p.form->Label1());
+    ASSERT_NE(label, nullptr);
+    const QString whole = QStringLiteral("Ошибко!, ") + QString(200, QLatin1Char('x'));
+    Q_EMIT p.form->Cycle().Label1Caption(whole);
+    EXPECT_EQ(label->text(), whole);
+    EXPECT_TRUE(label->Elided());
+    EXPECT_EQ(label->toolTip(), whole);
+    EXPECT_TRUE(label->ShownText().endsWith(QStringLiteral("…")));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->ShownText()),
+              label->contentsRect().width());
+    // A caption that fits needs no tooltip.
+    Q_EMIT p.form->Cycle().Label1Caption(QStringLiteral("Ошибко!, x"));
+    EXPECT_FALSE(label->Elided());
+    EXPECT_EQ(label->toolTip(), QString());
+    EXPECT_EQ(label->ShownText(), QStringLiteral("Ошибко!, x"));
 }

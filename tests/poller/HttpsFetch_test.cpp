@@ -31,7 +31,8 @@ namespace {
 constexpr int kEventLimitMs = 10000;
 
 std::vector<std::string> TlsArgs(const TestCertificates& c, std::vector<std::string> extra = {}) {
-    extra.insert(extra.begin(), {"--seed", "7", "--tls", c.certificateFile, c.keyFile});
+    extra.insert(extra.begin(),
+                 {"--seed", "7", "--log-heads", "--tls", c.certificateFile, c.keyFile});
     return extra;
 }
 
@@ -107,14 +108,19 @@ TEST_F(HttpsFetch, BothLogsAreWrittenAsOverPlainHttp) {
     EXPECT_EQ(overTls.MainLog(), plain.MainLog());
     EXPECT_EQ(overTls.DeltaLog(), plain.DeltaLog());
 
-    // The site got the request with its Referer naming https.
-    const std::string request = RequestText(ParseHostSetting(HttpsHost(tlsSite)));
-    EXPECT_NE(request.find("Referer: https://"), std::string::npos);
-    EXPECT_EQ(Lines(tlsSite.Log(),
-                    " GET /final (" + std::to_string(request.size()) + " bytes): standings ")
-                  .size(),
-              static_cast<std::size_t>(kFetches))
+    // The site got the request a current client sends, naming the URL it asked.
+    EXPECT_EQ(Lines(tlsSite.Log(), " GET /final (").size(), static_cast<std::size_t>(kFetches))
         << tlsSite.Log();
+    const std::vector<std::string> heads =
+        Lines(tlsSite.Log(), " head \"GET /final HTTP/1.1\\r\\n");
+    ASSERT_EQ(heads.size(), static_cast<std::size_t>(kFetches)) << tlsSite.Log();
+    for (const char* header : {"\\r\\nUser-Agent: Kordaxi/" KORDAXI_VERSION "\\r\\n",
+                               "\\r\\nAccept: */*\\r\\n", "\\r\\nAccept-Language: ru\\r\\n"}) {
+        EXPECT_NE(heads.back().find(header), std::string::npos) << header << " in " << heads.back();
+    }
+    EXPECT_NE(heads.back().find("\\r\\nReferer: " + HttpsHost(tlsSite) + "/final\\r\\n"),
+              std::string::npos)
+        << heads.back();
     EXPECT_EQ(tlsSite.Stop(), 0);
 }
 
@@ -179,6 +185,54 @@ TEST_F(HttpsFetch, AnUntrustedCertificateIsAnErrorAndPollingGoesOn) {
     }
 }
 
+// With subject alternative names present only they may name the host, and an IP address
+// only an IP address entry: a common name that names the host counts for nothing then.
+TEST_F(HttpsFetch, OnlyTheAlternativeNamesNameTheHost) {
+    const ScopedEnvironment caFile("SSL_CERT_FILE", trusted.caFile);
+    const struct {
+        const char* name;
+        const char* altNames;
+        const char* commonName;
+        const char* host;
+        bool accepted;
+    } cases[] = {
+        {"the common name alone names the host", "DNS:elsewhere.example", "localhost", "localhost",
+         false},
+        {"the common name alone names the address", "DNS:localhost", "127.0.0.1", "127.0.0.1",
+         false},
+        {"a DNS entry spells the address", "DNS:127.0.0.1", "127.0.0.1", "127.0.0.1", false},
+        {"a DNS entry names the host", "DNS:elsewhere.example,DNS:localhost", "elsewhere.example",
+         "localhost", true},
+        {"an IP entry names the address", "IP:127.0.0.1", "elsewhere.example", "127.0.0.1", true},
+    };
+    const QString mismatch =
+        QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir siteDir;
+        const TestCertificates served =
+            MakeServerCertificate(trusted, siteDir.path(), "served", c.altNames, c.commonName);
+        ASSERT_TRUE(served.ok) << served.error;
+        SiteProcess site(CONTEST_SITE_BINARY, siteDir.file("site.log"), TlsArgs(served));
+        ASSERT_NE(site.port(), 0);
+        Poller poller("https://" + std::string(c.host) + ":" + std::to_string(site.port()));
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(poller.Fetch());
+            if (c.accepted) {
+                EXPECT_EQ(poller.Caption(), poller.DurationCaption());
+                continue;
+            }
+            EXPECT_EQ(poller.Caption(), mismatch);
+            EXPECT_EQ(poller.Shade(), QColor(Qt::white));
+            EXPECT_FALSE(FileExists(poller.dir.file(kMainLogName)));
+        }
+        if (c.accepted) {
+            EXPECT_EQ(Lines(poller.MainLog()).size(), 3u);
+        }
+        EXPECT_EQ(site.Stop(), 0);
+    }
+}
+
 TEST_F(HttpsFetch, APlainSiteNamedWithHttpsIsAnErrorAndNoHang) {
     const ScopedEnvironment caFile("SSL_CERT_FILE", trusted.caFile);
     SiteProcess site(CONTEST_SITE_BINARY, dir.file("site.log"), {"--seed", "7"});
@@ -207,7 +261,8 @@ TEST_F(HttpsFetch, SiteFaultsOverTlsEndTheFetchAsOverPlainHttp) {
     const ScopedEnvironment caFile("SSL_CERT_FILE", trusted.caFile);
     const TlsFault faults[] = {
         {"resets after 5000 bytes", {"--reset-after", "5000"}, TlsFault::Error, 0},
-        {"closes in order after 11264", {"--short", "11264"}, TlsFault::TimeOut, 11264},
+        // Less than its length said: the answer did not end, it broke off.
+        {"closes in order after 11264", {"--short", "11264"}, TlsFault::Error, 0},
         {"never answers", {"--no-answer"}, TlsFault::TimeOut, 0},
         {"1 MB in one burst", {"--big-page", "1048576"}, TlsFault::Parsed, 0},
         {"in pieces of 1000 bytes", {"--trickle", "1000", "--slow", "1"}, TlsFault::Parsed, 0},

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "poller/TextSearch.h"
+#include "platform/TextSearch.h"
 #include "sample/ContestantName.h"
 #include "tests/common/TestFiles.h"
 
@@ -168,13 +168,6 @@ TEST(PageParser, FormattedLineAndValidity) {
     EXPECT_FALSE(IsValidFormattedLine(FormattedLine(s, ',')));
     s.P4 = 0;
     EXPECT_TRUE(IsValidFormattedLine(FormattedLine(s, ',')));
-}
-
-TEST(PageParser, StatusText) {
-    minime s = MakeSample(40.7, 27.8, 9.6, 19.8, 2.1);
-    EXPECT_EQ(StatusText(s, ','),
-              "Kordaxi Volimir\t40,70%\r\nTarvelko Tolmar\t\t27,80%\r\nKelvadov Orsen\t\t9,60%\r\n"
-              "Zelvarova Ingrit\t19,80%\r\nPorvakin Demsar\t2,10%");
 }
 
 TEST(PageParser, DurationText) {

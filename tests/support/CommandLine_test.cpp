@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ CommandLineSpec Spec(bool takesFiles) {
     spec.version = "1.2.3";
     spec.synopsis = {"", "--merge FILE..."};
     spec.usage = "[--merge FILE...]";
-    spec.options = {{"--merge", "merge"}, {"--headless", "no window"}};
+    spec.options = {{"--merge", "merge"}, {"--headless", "no window"}, {"--hold", "readings", "N"}};
     spec.takesFiles = takesFiles;
     return spec;
 }
@@ -104,4 +105,42 @@ TEST(CommandLine, UsageErrorGoesToStandardErrorWithTheUsageLineAndGivesTwo) {
     EXPECT_EQ(AnswerCommandLine(spec, Parse({"a.log"}), out, err), -1);
     std::fclose(out);
     std::fclose(err);
+}
+
+TEST(CommandLine, AnOptionWithAValueTakesTheNextArgumentOrWhatFollowsTheEqualsSign) {
+    struct ValueCase {
+        const char* name;
+        std::vector<std::string> args;
+        Action action;
+        std::optional<std::string> hold;
+        std::vector<std::string> files;
+    };
+    const std::vector<ValueCase> cases = {
+        {"apart", {"--hold", "3", "a.log"}, Action::Run, "3", {"a.log"}},
+        {"joined", {"--hold=4"}, Action::Run, "4", {}},
+        {"joined and empty", {"--hold="}, Action::Run, "", {}},
+        {"a value that looks like an option", {"--hold", "--merge"}, Action::Run, "--merge", {}},
+        {"the last one counts", {"--hold", "1", "--hold=2"}, Action::Run, "2", {}},
+        {"not given", {"--merge"}, Action::Run, std::nullopt, {}},
+        {"missing at the end", {"--merge", "--hold"}, Action::UsageError, std::nullopt, {}},
+        {"a flag takes no value", {"--merge=yes"}, Action::UsageError, std::nullopt, {}},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_EQ(parsed.action, c.action);
+        if (c.action == Action::UsageError) {
+            EXPECT_FALSE(parsed.error.empty());
+            continue;
+        }
+        EXPECT_EQ(parsed.Value("--hold"), c.hold);
+        EXPECT_EQ(parsed.Has("--hold"), c.hold.has_value());
+        EXPECT_EQ(parsed.files, c.files);
+    }
+}
+
+TEST(CommandLine, HelpNamesTheValueAnOptionTakes) {
+    const std::string help = HelpText(Spec(true));
+    EXPECT_NE(help.find("\n  --hold N       readings\n"), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  --merge        merge\n"), std::string::npos) << help;
 }

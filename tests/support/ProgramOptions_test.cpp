@@ -1,6 +1,7 @@
 // Both programs answer --help and --version, and refuse what they do not know, before anything
 // else: no display, no window, no file written, not even the settings or the readme.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -63,4 +64,35 @@ TEST(ProgramOptions, HelpVersionAndUsageErrorsOpenNothingAndWriteNothing) {
         EXPECT_TRUE(Empty(home));
         EXPECT_TRUE(Empty(config));
     }
+}
+
+TEST(ProgramOptions, AWindowedStartWithoutADisplaySaysSoAndExitsOne) {
+    // A core dump would land in the working folder; the limit allows one.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_CORE, &before), 0);
+    rlimit unlimited = before;
+    unlimited.rlim_cur = unlimited.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &unlimited), 0);
+    for (const char* program : {KORDAXI_BINARY, CONFLUO_BINARY}) {
+        SCOPED_TRACE(program);
+        TempDir dir;
+        const std::string work = dir.file("work"), home = dir.file("home"),
+                          config = dir.file("config");
+        for (const std::string& folder : {work, home, config})
+            std::filesystem::create_directory(folder);
+        const std::string name = std::filesystem::path(program).filename().string();
+
+        const ProgramRun run =
+            RunProgram({program}, work, dir.path(),
+                       {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "KORDAXI_HOST=127.0.0.1:9"});
+
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.err, name +
+                               ": no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+                               "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless "
+                               "polls and Confluo --merge FILE... merges\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(Empty(work));
+    }
+    ::setrlimit(RLIMIT_CORE, &before);
 }

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextSearch.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
-#include "poller/TextSearch.h"
 #include "sample/ContestantName.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "platform/TextSearch.h"
 #include "poller/PageParser.h"
-#include "poller/TextSearch.h"
 #include "sample/ContestantName.h"
 #include "tests/common/TestFiles.h"
 #include "tools/contest_site/Standings.h"

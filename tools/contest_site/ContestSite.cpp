@@ -86,15 +86,103 @@ bool MayStartHttp(std::string_view data) {
     return true;
 }
 
+// The head's header lines, after the request line, up to the empty line.
+std::vector<std::string_view> HeaderLines(std::string_view head) {
+    std::vector<std::string_view> lines;
+    std::size_t at = head.find('\n');
+    while (at != std::string_view::npos && at + 1 < head.size()) {
+        const std::size_t end = head.find('\n', at + 1);
+        std::string_view line =
+            head.substr(at + 1, end == std::string_view::npos ? end : end - at - 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;
+        lines.push_back(line);
+        at = end;
+    }
+    return lines;
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A header name that a strict server refuses: white space in it, or no colon at all.
+std::string_view BadHeaderName(std::string_view head) {
+    for (const std::string_view line : HeaderLines(head)) {
+        const std::size_t colon = line.find(':');
+        const std::string_view name = line.substr(0, colon);
+        if (colon == std::string_view::npos || name.empty() ||
+            name.find_first_of(" \t") != std::string_view::npos)
+            return line.substr(0, std::min<std::size_t>(line.size(), 40));
+    }
+    return {};
+}
+
+// Whether the request's Accept-Encoding header, spelt as HTTP has it, names gzip.
+bool AsksForGzip(std::string_view head) {
+    for (const std::string_view line : HeaderLines(head)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string name;
+        for (const char c : line.substr(0, colon))
+            name.push_back(Lower(c));
+        if (name != "accept-encoding")
+            continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty()) {
+            const std::size_t comma = value.find(',');
+            std::string_view token = value.substr(0, std::min(comma, value.find(';')));
+            while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+                token.remove_prefix(1);
+            while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+                token.remove_suffix(1);
+            if (token.size() == 4 && Lower(token[0]) == 'g' && Lower(token[1]) == 'z' &&
+                Lower(token[2]) == 'i' && Lower(token[3]) == 'p')
+                return true;
+            value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+        }
+    }
+    return false;
+}
+
+// Every byte of a head, readable on one line: \r, \n, \\, \" and \xHH for the rest.
+std::string Escaped(std::string_view bytes) {
+    std::string out;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\' || c == '"') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // A page answer as the mode shapes it: padded after its content to the big-page size, and
 // with filler header lines of the big-headers size between the status line and the rest.
-std::string Shaped(std::string page, const Behaviour& b) {
+std::string Shaped(std::string page, const Behaviour& b, bool gzip) {
+    if (b.pageBytes > 0 && page.size() > b.pageBytes)
+        page.resize(b.pageBytes);
     if (page.size() < b.bigPage) {
         page += "\n<!-- ";
         page.append(b.bigPage > page.size() + 5 ? b.bigPage - page.size() - 5 : 0, '.');
         page += " -->\n";
     }
-    std::string answer = HttpAnswer(200, "OK", "text/html; charset=windows-1251", page);
+    std::string answer =
+        HttpAnswer(200, "OK", "text/html; charset=windows-1251", page, gzip, b.chunked);
     std::string filler;
     for (std::size_t n = 0; filler.size() < b.bigHeaders; ++n) {
         std::string line = "X-Filler-" + std::to_string(n) + ": ";
@@ -406,6 +494,17 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
                     Behaviour{}, now);
         return;
     }
+    if (options_.logHeads)
+        Log(c.peer + " head \"" + Escaped(head) + "\"");
+    if (behaviour_.strict) {
+        if (const std::string_view bad = BadHeaderName(head); !bad.empty()) {
+            Log(c.peer + " header name with white space \"" + Printable(bad) + "\"" + bytes +
+                "400");
+            StartAnswer(c, HttpAnswer(400, "Bad Request", "text/plain", "bad header name\r\n"),
+                        Behaviour{}, now);
+            return;
+        }
+    }
     const std::string_view target = line.substr(s1 + 1, s2 - s1 - 1);
     const std::string request =
         c.peer + " " + Printable(line.substr(0, s1)) + " " + Printable(target) + bytes;
@@ -434,6 +533,30 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
         const std::size_t more = all.find("; ");
         return more == std::string::npos ? std::string{} : all.substr(more);
     }();
+    if (!behaviour_.redirect.empty() && (behaviour_.redirectAll || !redirected_)) {
+        redirected_ = true;
+        Log(request + "301 to " + behaviour_.redirect);
+        std::string answer =
+            HttpAnswer(301, "Moved Permanently", "text/plain", "moved to " + behaviour_.redirect);
+        answer.insert(answer.find("\r\n") + 2, "Location: " + behaviour_.redirect + "\r\n");
+        StartAnswer(c, std::move(answer), Behaviour{}, now);
+        return;
+    }
+    if (behaviour_.status != 0) {
+        const char* reason = behaviour_.status == 404   ? "Not Found"
+                             : behaviour_.status == 500 ? "Internal Server Error"
+                             : behaviour_.status == 503 ? "Service Unavailable"
+                                                        : "Status";
+        Log(request + "status " + std::to_string(behaviour_.status));
+        StartAnswer(
+            c,
+            HttpAnswer(behaviour_.status, reason, "text/html",
+                       "<html><body><h1>" + std::string(reason) + "</h1></body></html>\r\n"),
+            Behaviour{}, now);
+        return;
+    }
+    const bool gzip = behaviour_.gzip && AsksForGzip(head);
+    const std::string encoded = gzip ? "; gzip" : "";
     switch (behaviour_.answer) {
         case AnswerKind::None:
             Log(request + "no answer");
@@ -444,14 +567,14 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
             if (!firstPage_)
                 walk_.Step();
             firstPage_ = false;
-            const Tenths& standings = walk_.Current();
-            Log(request + "standings " + StandingsSummary(standings) + modifiers);
-            StartAnswer(c, Shaped(StandingsPage(standings), behaviour_), behaviour_, now);
+            const Tenths& standings = behaviour_.fixed ? *behaviour_.fixed : walk_.Current();
+            Log(request + "standings " + StandingsSummary(standings) + modifiers + encoded);
+            StartAnswer(c, Shaped(StandingsPage(standings), behaviour_, gzip), behaviour_, now);
             return;
         }
         case AnswerKind::NoMarkers:
-            Log(request + "page without markers" + modifiers);
-            StartAnswer(c, Shaped(NoMarkersPage(), behaviour_), behaviour_, now);
+            Log(request + "page without markers" + modifiers + encoded);
+            StartAnswer(c, Shaped(NoMarkersPage(), behaviour_, gzip), behaviour_, now);
             return;
         case AnswerKind::Garbage:
             Log(request + "garbage" + modifiers);

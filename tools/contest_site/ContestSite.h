@@ -56,6 +56,7 @@ class ContestSite {
     std::uint64_t seed_;
     StandingsWalk walk_;
     bool firstPage_ = true;
+    bool redirected_ = false;
     std::uint64_t garbageCount_ = 0;
     std::unique_ptr<TlsContext> tls_;
     std::FILE* log_;

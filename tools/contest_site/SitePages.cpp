@@ -1,8 +1,11 @@
 #include "tools/contest_site/SitePages.h"
 
 #include <iconv.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 
@@ -287,6 +290,54 @@ std::string HttpAnswer(int status, std::string_view reason, std::string_view con
     answer += "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
     answer += body;
     return answer;
+}
+
+std::string HttpAnswer(int status, std::string_view reason, std::string_view contentType,
+                       std::string_view body, bool gzip, std::size_t chunkSize) {
+    if (!gzip && chunkSize == 0)
+        return HttpAnswer(status, reason, contentType, body);
+    const std::string packed = gzip ? Gzip(body) : std::string(body);
+    std::string answer = "HTTP/1.1 " + std::to_string(status) + " ";
+    answer += reason;
+    answer += "\r\nServer: contest-site\r\nContent-Type: ";
+    answer += contentType;
+    if (gzip)
+        answer += "\r\nContent-Encoding: gzip\r\nVary: Accept-Encoding";
+    if (chunkSize == 0) {
+        answer += "\r\nContent-Length: " + std::to_string(packed.size());
+        answer += "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+        return answer + packed;
+    }
+    answer += "\r\nTransfer-Encoding: chunked";
+    answer += "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    char size[32];
+    for (std::size_t at = 0; at < packed.size(); at += chunkSize) {
+        const std::size_t n = std::min(chunkSize, packed.size() - at);
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        answer += size;
+        answer.append(packed, at, n);
+        answer += "\r\n";
+    }
+    answer += "0\r\n\r\n";
+    return answer;
+}
+
+std::string Gzip(std::string_view data) {
+    z_stream z{};
+    // 16 above the window bits asks zlib for the gzip wrapping.
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib cannot compress");
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("zlib did not finish the stream");
+    return out;
 }
 
 std::string Utf8To1251(std::string_view utf8) {

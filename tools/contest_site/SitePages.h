@@ -25,5 +25,14 @@ std::string Garbage(std::uint64_t seed, std::size_t size);
 std::string HttpAnswer(int status, std::string_view reason, std::string_view contentType,
                        std::string_view body);
 
+// The same answer with its body compressed with gzip (Content-Encoding) when gzip is set, and
+// sent in chunks of chunkSize bytes (Transfer-Encoding: chunked) when that is not 0; with
+// neither it is HttpAnswer's.
+std::string HttpAnswer(int status, std::string_view reason, std::string_view contentType,
+                       std::string_view body, bool gzip, std::size_t chunkSize);
+
+// A whole gzip stream of data.
+std::string Gzip(std::string_view data);
+
 // Windows-1251 bytes of a UTF-8 text; throws std::runtime_error when a character has none.
 std::string Utf8To1251(std::string_view utf8);

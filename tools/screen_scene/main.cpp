@@ -16,6 +16,8 @@
 #include "logs/cGMT.h"
 #include "platform/Fonts.h"
 #include "platform/QtTranslations.h"
+#include "platform/SystemTimeZone.h"
+#include "platform/UtcClock.h"
 
 namespace {
 
@@ -50,8 +52,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "screen-scene: cannot write %s\n", kDeltaLogName);
         return 1;
     }
-    const SystemLocalClock clock;
-    const cGMT gmt(ReadTimeZoneBias(), clock);
+    const SystemUtcClock clock;
+    const SystemTimeZone zone;
+    const cGMT gmt(zone, clock);
     Form2 chart(gmt, ',');
     chart.Check1()->setChecked(true);
     chart.resize(660, 380);

@@ -1,4 +1,4 @@
-#include "poller/TextSearch.h"
+#include "platform/TextSearch.h"
 
 #include <array>
 #include <cstring>

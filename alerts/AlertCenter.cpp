@@ -1,0 +1,95 @@
+#include "alerts/AlertCenter.h"
+
+#include <QMetaObject>
+#include <QUrl>
+
+#include "alerts/AlertTexts.h"
+#include "alerts/CommandChannel.h"
+
+AlertCenter::AlertCenter(const AlertSettings& settings, const cGMT& gmt, char decimalSeparator,
+                         AlertTiming timing, QObject* parent)
+    : QObject(parent),
+      gmt_(gmt),
+      rules_(settings.rules, decimalSeparator, [this](const Alert& a) { Deliver(a); }),
+      alive_(std::make_shared<bool>(true)) {
+    if (!settings.webhook.empty())
+        AddChannel(
+            new WebhookChannel(QUrl(QString::fromStdString(settings.webhook)), timing.webhook));
+    if (!settings.command.empty())
+        AddChannel(new CommandChannel(settings.command, timing.commandKillMs));
+}
+
+AlertCenter::~AlertCenter() {
+    *alive_ = false;
+}
+
+void AlertCenter::AddChannel(AlertChannel* channel) {
+    channel->setParent(this);
+    channels_.push_back(channel);
+}
+
+void AlertCenter::Deliver(const Alert& alert) {
+    if (lineOut_)
+        lineOut_(AlertLine(alert));
+    for (AlertChannel* channel : channels_)
+        channel->Send(alert,
+                      [this, alive = std::weak_ptr<bool>(alive_)](bool ok, const QString& why) {
+                          if (!ok && !alive.expired() && failureOut_)
+                              failureOut_(why);
+                      });
+    Q_EMIT Raised(QString::fromStdString(alert.rule));
+}
+
+void AlertCenter::FetchFailed(const std::string& cause) {
+    const GmtMoment now = gmt_.Now();
+    rules_.FetchFailed(cause, now.date, now.time);
+}
+
+LogAppender::StateHandler AlertCenter::LogHandler(const std::string& logName) {
+    // The appender's worker may call this after the center is gone: the flag, shared and read
+    // on this object's thread only, says whether it still is.
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, logName](const LogAppender::State& state) {
+        const bool failing = state.kind == LogAppender::State::Kind::Failing;
+        const std::string reason = state.reason;
+        QMetaObject::invokeMethod(
+            this,
+            [this, alive, logName, failing, reason] {
+                if (alive.expired())
+                    return;
+                const GmtMoment now = gmt_.Now();
+                rules_.LogState(logName, failing, reason, now.date, now.time);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void AlertCenter::SendTest(std::function<void(const QStringList& failures)> done) {
+    const GmtMoment now = gmt_.Now();
+    Alert alert;
+    alert.rule = kTestRule;
+    alert.title = TestTitle();
+    alert.text = TestText();
+    alert.date = now.date;
+    alert.time = now.time;
+    if (lineOut_)
+        lineOut_(AlertLine(alert));
+    Q_EMIT Raised(QString::fromStdString(alert.rule));
+    struct Tally {
+        std::size_t left;
+        QStringList failures;
+        std::function<void(const QStringList&)> done;
+    };
+    auto tally = std::make_shared<Tally>(Tally{channels_.size(), {}, std::move(done)});
+    if (channels_.empty()) {
+        tally->done({});
+        return;
+    }
+    for (AlertChannel* channel : channels_)
+        channel->Send(alert, [tally](bool ok, const QString& why) {
+            if (!ok)
+                tally->failures << why;
+            if (--tally->left == 0)
+                tally->done(tally->failures);
+        });
+}

@@ -1,0 +1,370 @@
+#include "alerts/AlertSettings.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+
+#include "logs/NumberText.h"
+
+namespace {
+
+std::string Named(std::string_view name, const std::string& why) {
+    return std::string(name) + why;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> WholeNumber(std::string_view text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return n;
+}
+
+std::int64_t DwordOr(const Registry& registry, const char* name, std::int64_t fallback) {
+    const RegVariant v =
+        registry.Value(HKEY_CURRENT_USER, kAlertSettingsKey, name, REG_DWORD, RegVariant());
+    if (const auto* i = std::get_if<std::int32_t>(&v))
+        return *i;
+    if (const auto* d = std::get_if<double>(&v))
+        return static_cast<std::int64_t>(*d);
+    if (const auto* s = std::get_if<std::string>(&v))
+        if (const auto n = WholeNumber(*s))
+            return *n;
+    return fallback;
+}
+
+std::string TextOf(const Registry& registry, const char* name, char separator) {
+    return VariantText(registry.Value(HKEY_CURRENT_USER, kAlertSettingsKey, name, REG_SZ,
+                                      RegVariant(std::string())),
+                       separator);
+}
+
+std::string Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+}  // namespace
+
+std::optional<std::string> CheckGapText(std::string_view name, std::string_view text,
+                                        std::optional<double>& gap) {
+    gap.reset();
+    const std::string trimmed = Trimmed(text);
+    if (trimmed.empty())
+        return std::nullopt;
+    const std::optional<double> value = ParseLogNumber(trimmed);
+    if (!value)
+        return Named(name, ": \xED\xE5 \xF7\xE8\xF1\xEB\xEE: " + trimmed);
+    if (*value < 0)
+        return Named(name,
+                     ": \xF0\xE0\xE7\xF0\xFB\xE2 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 "
+                     "\xE1\xFB\xF2\xFC \xEE\xF2\xF0\xE8\xF6\xE0\xF2\xE5\xEB\xFC\xED\xFB\xEC");
+    if (*value > 100)
+        return Named(name,
+                     ": \xF0\xE0\xE7\xF0\xFB\xE2 \xED\xE5 \xEC\xEE\xE6\xE5\xF2 "
+                     "\xE1\xFB\xF2\xFC \xE1\xEE\xEB\xFC\xF8\xE5 100");
+    gap = *value;
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckWebhookUrl(std::string_view name, std::string_view url) {
+    const std::string text(url);
+    const auto notParsed = [&] {
+        return Named(name,
+                     ": \xE0\xE4\xF0\xE5\xF1 \xED\xE5 \xF0\xE0\xE7\xEE\xE1\xF0\xE0\xED: " + text);
+    };
+    for (const char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F)
+            return notParsed();
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos || scheme == 0)
+        return notParsed();
+    std::string_view rest;
+    if (StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "http://")) {
+        rest = url.substr(scheme + 3);
+    } else {
+        return Named(name,
+                     ": \xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xF1\xF5\xE5\xEC\xE0 \xAB" +
+                         std::string(url.substr(0, scheme)) +
+                         "\xBB, \xED\xF3\xE6\xED\xE0 http \xE8\xEB\xE8 https");
+    }
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view host = authority, port;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos)
+            return notParsed();
+        host = authority.substr(1, close - 1);
+        const std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return notParsed();
+            port = after.substr(1);
+            if (port.empty())
+                return notParsed();
+        }
+    } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+        if (port.empty())
+            return notParsed();
+    }
+    if (host.empty())
+        return notParsed();
+    if (!port.empty()) {
+        const auto n = WholeNumber(port);
+        if (!n || *n < 1 || *n > 65535)
+            return notParsed();
+    }
+    return std::nullopt;
+}
+
+std::string ShownWebhook(std::string_view url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string_view::npos)
+        return "...";
+    std::string_view rest = url.substr(scheme + 3);
+    const auto end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string shown = std::string(url.substr(0, scheme + 3)) + std::string(authority);
+    if (end != std::string_view::npos && end + 1 < rest.size())
+        shown += "/...";
+    return shown;
+}
+
+std::vector<std::string> SplitCommand(std::string_view command) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        if (c == ' ' || c == '\t' || c == '\n') {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+        } else if (c == '\'') {
+            inWord = true;
+            const auto close = command.find('\'', i + 1);
+            const auto end = close == std::string_view::npos ? command.size() : close;
+            word.append(command.substr(i + 1, end - i - 1));
+            i = end;
+        } else if (c == '"') {
+            inWord = true;
+            for (++i; i < command.size() && command[i] != '"'; ++i) {
+                if (command[i] == '\\' && i + 1 < command.size() &&
+                    (command[i + 1] == '"' || command[i + 1] == '\\'))
+                    ++i;
+                word.push_back(command[i]);
+            }
+        } else if (c == '\\' && i + 1 < command.size()) {
+            inWord = true;
+            word.push_back(command[++i]);
+        } else {
+            inWord = true;
+            word.push_back(c);
+        }
+    }
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+std::string FindProgram(const std::string& program) {
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const auto colon = dirs.find(':');
+        const std::string dir(dirs.substr(0, colon));
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(candidate))
+            return candidate;
+        if (colon == std::string_view::npos)
+            break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return program;
+}
+
+std::optional<std::string> CheckCommand(std::string_view name, std::string_view command) {
+    const std::vector<std::string> words = SplitCommand(command);
+    if (words.empty())
+        return std::nullopt;
+    const std::string program = FindProgram(words.front());
+    std::error_code error;
+    const auto status = std::filesystem::status(program, error);
+    if (program.find('/') == std::string::npos || !std::filesystem::exists(status))
+        return Named(name,
+                     ": \xED\xE5\xF2 \xF2\xE0\xEA\xEE\xE9 "
+                     "\xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xFB: " +
+                         words.front());
+    if (!std::filesystem::is_regular_file(status) || ::access(program.c_str(), X_OK) != 0)
+        return Named(name,
+                     ": \xED\xE5 \xE8\xF1\xEF\xEE\xEB\xED\xFF\xE5\xEC\xFB\xE9 "
+                     "\xF4\xE0\xE9\xEB: " +
+                         words.front());
+    return std::nullopt;
+}
+
+AlertSettings ReadAlertSettings(const Registry& registry, char decimalSeparator) {
+    AlertSettings s;
+    s.rules.lead = DwordOr(registry, kAlertLeadName, 0) != 0;
+    const std::int64_t hold = DwordOr(registry, kAlertHoldName, 2);
+    if (hold < 1)
+        s.refusals.push_back(std::string(kAlertHoldName) +
+                             ": \xED\xF3\xE6\xED\xEE \xED\xE5 \xEC\xE5\xED\xFC\xF8\xE5 1");
+    else
+        s.rules.hold = static_cast<int>(std::min<std::int64_t>(hold, 1000000));
+    if (auto why = CheckGapText(kAlertGapName, TextOf(registry, kAlertGapName, decimalSeparator),
+                                s.rules.gap))
+        s.refusals.push_back(std::move(*why));
+    s.rules.broken = static_cast<int>(
+        std::clamp<std::int64_t>(DwordOr(registry, kAlertBrokenName, 0), 0, 1000000));
+    s.desktop = DwordOr(registry, kAlertDesktopName, 1) != 0;
+    const std::string webhook = Trimmed(TextOf(registry, kAlertWebhookName, decimalSeparator));
+    if (auto why = webhook.empty() ? std::nullopt : CheckWebhookUrl(kAlertWebhookName, webhook))
+        s.refusals.push_back(std::move(*why));
+    else
+        s.webhook = webhook;
+    const std::string command = Trimmed(TextOf(registry, kAlertCommandName, decimalSeparator));
+    if (auto why = CheckCommand(kAlertCommandName, command))
+        s.refusals.push_back(std::move(*why));
+    else
+        s.command = command;
+    return s;
+}
+
+void WriteAlertSettings(Registry& registry, const AlertSettings& s, char decimalSeparator) {
+    const auto dword = [&](const char* name, std::int64_t value) {
+        registry.SetValue(HKEY_CURRENT_USER, kAlertSettingsKey, name, REG_DWORD, RegVariant(),
+                          RegVariant(static_cast<std::int32_t>(value)));
+    };
+    const auto text = [&](const char* name, const std::string& value) {
+        registry.SetValue(HKEY_CURRENT_USER, kAlertSettingsKey, name, REG_SZ, RegVariant(),
+                          RegVariant(value));
+    };
+    dword(kAlertLeadName, s.rules.lead ? 1 : 0);
+    dword(kAlertHoldName, s.rules.hold);
+    text(kAlertGapName, s.rules.gap ? FormatGeneral(*s.rules.gap, decimalSeparator) : "");
+    dword(kAlertBrokenName, s.rules.broken);
+    dword(kAlertDesktopName, s.desktop ? 1 : 0);
+    text(kAlertWebhookName, s.webhook);
+    text(kAlertCommandName, s.command);
+}
+
+void ApplyAlertOptions(const ParsedCommandLine& parsed, AlertSettings& s) {
+    if (parsed.Has("--alert-lead"))
+        s.rules.lead = true;
+    if (const auto hold = parsed.Value("--alert-hold")) {
+        const auto n = WholeNumber(Trimmed(*hold));
+        if (!n || *n < 1)
+            s.refusals.push_back(
+                "--alert-hold: \xED\xF3\xE6\xED\xEE \xED\xE5 "
+                "\xEC\xE5\xED\xFC\xF8\xE5 1");
+        else
+            s.rules.hold = static_cast<int>(std::min<std::int64_t>(*n, 1000000));
+    }
+    if (const auto gap = parsed.Value("--alert-gap"))
+        if (auto why = CheckGapText("--alert-gap", *gap, s.rules.gap))
+            s.refusals.push_back(std::move(*why));
+    if (const auto broken = parsed.Value("--alert-broken")) {
+        const auto n = WholeNumber(Trimmed(*broken));
+        if (!n || *n < 0) {
+            s.refusals.push_back(
+                "--alert-broken: \xED\xF3\xE6\xED\xEE \xF6\xE5\xEB\xEE\xE5 "
+                "\xF7\xE8\xF1\xEB\xEE \xED\xE5 \xEC\xE5\xED\xFC\xF8\xE5 0: " +
+                *broken);
+            s.rules.broken = 0;
+        } else {
+            s.rules.broken = static_cast<int>(std::min<std::int64_t>(*n, 1000000));
+        }
+    }
+    if (const auto url = parsed.Value("--webhook")) {
+        s.webhook.clear();
+        const std::string webhook = Trimmed(*url);
+        if (auto why = webhook.empty() ? std::nullopt : CheckWebhookUrl("--webhook", webhook))
+            s.refusals.push_back(std::move(*why));
+        else
+            s.webhook = webhook;
+    }
+    if (const auto command = parsed.Value("--alert-command")) {
+        s.command.clear();
+        if (auto why = CheckCommand("--alert-command", *command))
+            s.refusals.push_back(std::move(*why));
+        else
+            s.command = Trimmed(*command);
+    }
+}
+
+std::vector<ProgramOption> AlertProgramOptions() {
+    return {
+        {"--alert-lead",
+         "alert when a new leader has led for the hold's readings in a row\n"
+         "(setting Software\\Kordaxi\\Alerts \"Lead\", dword 0/1)"},
+        {"--alert-hold", "readings in a row a new leader needs (\"Hold\", dword, 2)", "N"},
+        {"--alert-gap",
+         "alert when the gap between the first two falls to PCT points or\n"
+         "below, again once it was above PCT + 0.5 (\"Gap\", text, \".\" or \",\";\n"
+         "empty is off)",
+         "PCT"},
+        {"--alert-broken",
+         "alert when N fetches in a row bring no valid reading, and when\n"
+         "readings are back (\"Broken\", dword, 0 is off)",
+         "N"},
+        {"--webhook",
+         "POST every alert as JSON to this http:// or https:// URL\n(\"Webhook\", text)", "URL"},
+        {"--alert-command",
+         "run this program and its arguments, no shell, the alert on its\nstandard input "
+         "(\"Command\", text)",
+         "PATH"},
+    };
+}
+
+std::string DescribeAlerts(const AlertSettings& s, char decimalSeparator, bool headless) {
+    std::string rules;
+    const auto add = [](std::string& list, const std::string& item) {
+        list += list.empty() ? item : ", " + item;
+    };
+    if (s.rules.lead)
+        add(rules, "lead (hold " + std::to_string(s.rules.hold) + ")");
+    if (s.rules.gap)
+        add(rules, "gap " + FormatGeneral(*s.rules.gap, decimalSeparator));
+    if (s.rules.broken > 0)
+        add(rules, "broken after " + std::to_string(s.rules.broken) + " fetches");
+    if (rules.empty())
+        return "none";
+    add(rules, "log trouble");
+    std::string channels;
+    if (headless)
+        add(channels, "stdout");
+    else if (s.desktop)
+        add(channels, "desktop");
+    if (!s.webhook.empty())
+        add(channels, "webhook " + ShownWebhook(s.webhook));
+    if (!s.command.empty())
+        add(channels, "command " + s.command);
+    return rules + "; to " + channels;
+}

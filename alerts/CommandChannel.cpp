@@ -1,0 +1,99 @@
+#include "alerts/CommandChannel.h"
+
+#include <QProcessEnvironment>
+
+#include "alerts/AlertSettings.h"
+#include "platform/AnsiText.h"
+
+CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObject* parent)
+    : AlertChannel(parent), killAfterMs_(killAfterMs) {
+    const std::vector<std::string> words = SplitCommand(command);
+    if (!words.empty()) {
+        program_ = QString::fromLocal8Bit(FindProgram(words.front()));
+        for (std::size_t i = 1; i < words.size(); ++i)
+            arguments_ << QString::fromLocal8Bit(words[i]);
+    }
+    kill_.setSingleShot(true);
+    connect(&kill_, &QTimer::timeout, this, [this] {
+        if (process_) {
+            killed_ = true;
+            process_->kill();
+        }
+    });
+}
+
+CommandChannel::~CommandChannel() {
+    if (process_) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(1000);
+    }
+}
+
+void CommandChannel::Send(const Alert& alert, Done done) {
+    if (static_cast<int>(queue_.size()) >= kQueueLimit) {
+        const auto oldest = queue_.size() > 1 ? queue_.begin() + 1 : queue_.begin();
+        if (oldest->done)
+            oldest->done(false, QStringLiteral("command: given up, the queue was full"));
+        queue_.erase(oldest);
+        ++dropped_;
+    }
+    queue_.push_back({QString::fromStdString(alert.rule), FromAnsi(alert.title),
+                      FromAnsi(alert.text), std::move(done)});
+    if (queue_.size() == 1)
+        Run();
+}
+
+void CommandChannel::Run() {
+    if (queue_.empty() || process_)
+        return;
+    const Pending& p = queue_.front();
+    auto* process = new QProcess(this);
+    process_ = process;
+    killed_ = false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORDAXI_ALERT_RULE"), p.rule);
+    environment.insert(QStringLiteral("KORDAXI_ALERT_TITLE"), p.title);
+    environment.insert(QStringLiteral("KORDAXI_ALERT_TEXT"), p.text);
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    connect(process, &QProcess::started, this, [this] {
+        const QByteArray input = (queue_.front().text + QLatin1Char('\n')).toUtf8();
+        process_->write(input);
+        process_->closeWriteChannel();
+        Q_EMIT Started();
+    });
+    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            Ended(QStringLiteral("does not start: ") + process_->errorString());
+    });
+    connect(process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        if (killed_)
+            Ended(QStringLiteral("killed after %1 s").arg(killAfterMs_ / 1000.0));
+        else if (status != QProcess::NormalExit)
+            Ended(QStringLiteral("crashed"));
+        else if (code != 0)
+            Ended(QStringLiteral("exit code %1").arg(code));
+        else
+            Ended({});
+    });
+    kill_.start(killAfterMs_);
+    process->start(program_, arguments_, QIODevice::ReadWrite);
+}
+
+void CommandChannel::Ended(const QString& why) {
+    kill_.stop();
+    if (process_) {
+        process_->disconnect(this);
+        process_->deleteLater();
+        process_ = nullptr;
+    }
+    Done done = std::move(queue_.front().done);
+    queue_.pop_front();
+    if (!queue_.empty())
+        Run();
+    if (done)
+        done(why.isEmpty(),
+             why.isEmpty() ? why : QStringLiteral("command %1: %2").arg(program_, why));
+}

@@ -1,0 +1,44 @@
+#include "alerts/TestAlert.h"
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTimer>
+
+#include "alerts/AlertCenter.h"
+#include "alerts/DesktopChannel.h"
+#include "alerts/HeadlessAlerts.h"
+#include "platform/AnsiText.h"
+#include "poller/PollerPlatform.h"
+
+int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
+    PollerPlatform system;
+    AlertSettings settings = ReadAlertSettings(system.registry, system.separator);
+    ApplyAlertOptions(parsed, settings);
+    for (const std::string& refusal : settings.refusals)
+        PrintAlertLine(stderr, refusal);
+
+    AlertCenter center(settings, system.gmt, system.separator);
+    center.SetLineOut([](const std::string& line) { PrintAlertLine(stdout, line); });
+    if (settings.desktop) {
+        // A desktop with no session bus (a server, a timer job) has no notifications to test.
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected())
+            center.AddChannel(new DesktopChannel(bus));
+    }
+    int code = settings.refusals.empty() ? 0 : 1;
+    center.SendTest([&code](const QStringList& failures) {
+        for (const QString& failure : failures)
+            std::fprintf(stderr, "Kordaxi: %s\n", failure.toUtf8().constData());
+        if (!failures.isEmpty())
+            code = 1;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+    app.exec();
+    for (const AlertChannel* channel : center.Channels())
+        std::printf("Kordaxi: test alert sent to the %s\n", channel->Name().toUtf8().constData());
+    return code;
+}

@@ -1,0 +1,147 @@
+#include "alerts/WebhookChannel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include "alerts/AlertSettings.h"
+#include "alerts/AlertTexts.h"
+#include "platform/AnsiText.h"
+#include "platform/TcpState.h"
+#include "sample/ContestantName.h"
+
+QByteArray WebhookBody(const Alert& alert) {
+    QJsonObject o;
+    const QString text = FromAnsi(alert.text);
+    o.insert(QStringLiteral("rule"), QString::fromStdString(alert.rule));
+    o.insert(QStringLiteral("title"), FromAnsi(alert.title));
+    o.insert(QStringLiteral("text"), text);
+    o.insert(QStringLiteral("content"), text);
+    o.insert(QStringLiteral("time"), QString::fromStdString(IsoUtcText(alert.date, alert.time)));
+    QJsonArray contestants;
+    if (alert.reading) {
+        for (int i = 1; i <= kContestantCount; ++i) {
+            QJsonObject c;
+            c.insert(QStringLiteral("name"), FromAnsi(ContestantName(i)));
+            c.insert(QStringLiteral("percent"), alert.reading->P(i));
+            contestants.append(c);
+        }
+    }
+    o.insert(QStringLiteral("contestants"), contestants);
+    o.insert(QStringLiteral("leader"), alert.leader > 0
+                                           ? QJsonValue(FromAnsi(ContestantName(alert.leader)))
+                                           : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("gap"), alert.gap ? QJsonValue(*alert.gap) : QJsonValue());
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+WebhookChannel::WebhookChannel(QUrl url, WebhookTiming timing, QObject* parent)
+    : AlertChannel(parent), url_(std::move(url)), timing_(std::move(timing)) {
+    timeout_.setSingleShot(true);
+    retry_.setSingleShot(true);
+    connect(&timeout_, &QTimer::timeout, this, [this] {
+        if (reply_) {
+            timedOut_ = true;
+            reply_->abort();
+        }
+    });
+    connect(&retry_, &QTimer::timeout, this, &WebhookChannel::Post);
+}
+
+WebhookChannel::~WebhookChannel() {
+    if (reply_) {
+        reply_->disconnect(this);
+        reply_->abort();
+    }
+}
+
+void WebhookChannel::Send(const Alert& alert, Done done) {
+    if (static_cast<int>(queue_.size()) >= kQueueLimit) {
+        // The one in flight stays; the oldest waiting one goes.
+        const auto oldest = queue_.size() > 1 ? queue_.begin() + 1 : queue_.begin();
+        if (oldest->done)
+            oldest->done(false, QStringLiteral("webhook: given up, the queue was full"));
+        queue_.erase(oldest);
+        ++dropped_;
+    }
+    queue_.push_back({WebhookBody(alert), std::move(done)});
+    if (queue_.size() == 1)
+        Post();
+}
+
+void WebhookChannel::Next() {
+    queue_.pop_front();
+    if (!queue_.empty())
+        Post();
+}
+
+void WebhookChannel::Post() {
+    if (queue_.empty() || reply_)
+        return;
+    Pending& p = queue_.front();
+    ++p.tries;
+    QNetworkRequest request(url_);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kordaxi"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (url_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        if (!tlsReady_) {
+            tls_ = VerifyingTlsConfiguration();
+            tlsReady_ = true;
+        }
+        request.setSslConfiguration(tls_);
+    }
+    answer_.clear();
+    timedOut_ = false;
+    reply_ = network_.post(request, p.body);
+    connect(reply_, &QNetworkReply::readyRead, this, [this] {
+        const QByteArray chunk = reply_->readAll();
+        if (answer_.size() < kBodyLimit)
+            answer_.append(chunk.left(kBodyLimit - answer_.size()));
+    });
+    connect(reply_, &QNetworkReply::finished, this, &WebhookChannel::Finished);
+    timeout_.start(timing_.timeoutMs);
+    Q_EMIT Posted(p.tries);
+}
+
+void WebhookChannel::Finished() {
+    timeout_.stop();
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+        Done done = std::move(queue_.front().done);
+        Next();
+        if (done)
+            done(true, {});
+        return;
+    }
+    QString why;
+    if (timedOut_)
+        why = QStringLiteral("Time out");
+    else if (status != 0)
+        why = QStringLiteral("HTTP %1").arg(status);
+    else
+        why = reply->errorString();
+    GiveUpOrRetry(why);
+}
+
+void WebhookChannel::GiveUpOrRetry(const QString& why) {
+    Pending& p = queue_.front();
+    const int waits = static_cast<int>(timing_.retryWaitsMs.size());
+    if (p.tries <= waits) {
+        retry_.start(timing_.retryWaitsMs[static_cast<std::size_t>(p.tries - 1)]);
+        return;
+    }
+    Done done = std::move(p.done);
+    const QString tries = QString::number(p.tries);
+    Next();
+    if (done)
+        done(false, QStringLiteral("webhook %1: %2 (%3 tries)")
+                        .arg(QString::fromStdString(ShownWebhook(url_.toString().toStdString())),
+                             why, tries));
+}
