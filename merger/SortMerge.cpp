@@ -84,7 +84,7 @@ bool JoinRuns(RunStore& store, const StoredRun* runs, std::size_t count, StoredR
     }
     std::make_heap(heap.begin(), heap.end(), later);
     std::vector<minime> batch;
-    batch.reserve(4096);
+    batch.reserve(std::min<std::size_t>(4096, out.count));
     std::uint64_t written = 0;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
