@@ -21,16 +21,27 @@ DesktopChannel::DesktopChannel(QDBusConnection bus, DesktopIdentity identity, QO
     : AlertChannel(parent), bus_(std::move(bus)), identity_(std::move(identity)) {}
 
 void DesktopChannel::Send(const Alert& alert, Done done) {
-    const auto fallBack = [this, alert, done](const QString& why) {
-        if (fallback_)
-            fallback_(alert);
-        if (done)
-            done(false, QStringLiteral("desktop: ") + why);
-    };
-    if (!bus_.isConnected()) {
-        fallBack(QStringLiteral("no session bus"));
-        return;
+    queue_.push_back({alert, std::move(done)});
+    if (!calling_)
+        Next();
+}
+
+void DesktopChannel::Ended(const Pending& p, bool ok, const QString& why) {
+    if (!ok && fallback_)
+        fallback_(p.alert);
+    if (p.done)
+        p.done(ok, ok ? QString() : QStringLiteral("desktop: ") + why);
+}
+
+void DesktopChannel::Next() {
+    while (!queue_.empty() && !bus_.isConnected()) {
+        const Pending p = std::move(queue_.front());
+        queue_.pop_front();
+        Ended(p, false, QStringLiteral("no session bus"));
     }
+    if (queue_.empty())
+        return;
+    const Alert& alert = queue_.front().alert;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
@@ -43,19 +54,21 @@ void DesktopChannel::Send(const Alert& alert, Done done) {
     const uint replaces = shown == shown_.end() ? 0u : shown->second;
     call << identity_.appName << replaces << identity_.icon << FromAnsi(alert.title)
          << FromAnsi(alert.text) << QStringList() << hints << int{-1};
+    calling_ = true;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallTimeoutMs), this);
-    const std::string rule = alert.rule;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, rule, fallBack, done](QDBusPendingCallWatcher*) {
-                watcher->deleteLater();
-                const QDBusPendingReply<uint> reply = *watcher;
-                if (reply.isError()) {
-                    fallBack(reply.error().message());
-                    return;
-                }
-                shown_[rule] = reply.value();
-                if (done)
-                    done(true, {});
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        calling_ = false;
+        const Pending p = std::move(queue_.front());
+        queue_.pop_front();
+        const QDBusPendingReply<uint> reply = *watcher;
+        if (reply.isError()) {
+            Ended(p, false, reply.error().message());
+        } else {
+            shown_[p.alert.rule] = reply.value();
+            Ended(p, true, {});
+        }
+        Next();
+    });
     Q_EMIT Called();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -18,7 +19,8 @@ struct DesktopIdentity {
 
 // A freedesktop notification for each alert (org.freedesktop.Notifications.Notify), urgency
 // critical for a broken watch and normal otherwise; the notification of the same rule before
-// it is replaced, not stacked. Where no notification server takes the call, the fallback
+// it is replaced, not stacked: calls go one at a time, so each knows the id the one before it
+// got. Where no notification server takes the call, the fallback
 // shows the alert instead (the tray balloon).
 class DesktopChannel : public AlertChannel {
     Q_OBJECT
@@ -37,7 +39,16 @@ class DesktopChannel : public AlertChannel {
     void Called();
 
   private:
+    struct Pending {
+        Alert alert;
+        Done done;
+    };
+    void Next();
+    void Ended(const Pending& p, bool ok, const QString& why);
+
     QDBusConnection bus_;
+    std::deque<Pending> queue_;
+    bool calling_ = false;
     DesktopIdentity identity_;
     std::function<void(const Alert&)> fallback_;
     std::map<std::string, uint> shown_;  // the server's id of each rule's last notification

@@ -16,7 +16,7 @@
 // How long a webhook is given: each try, and the waits before the second and third.
 struct WebhookTiming {
     int timeoutMs = 10000;
-    std::vector<int> retryWaitsMs = {2000, 8000};
+    std::vector<int> retryWaitsMs = {1000, 3000};
 };
 
 // One JSON object per alert: rule, title, text (also as content, which chat webhooks show),

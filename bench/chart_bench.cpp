@@ -2,7 +2,9 @@
 // samples, a sample every 1 to 20 seconds (or every second) with the percentages drifting,
 // drawn into a 1920 × 1000 picture scrolled to the newest samples, with and without the time
 // axis. Each case runs twice: lines drawn by pixel column (what the window does) and segment by
-// segment through the device context (the plain drawing the columns must equal).
+// segment through the device context (the plain drawing the columns must equal). The machine's
+// zone (TZ) gives the hour labels; the hour grid alone and the loader's conversion of a
+// local-time log are measured by that zone beside a fixed whole-hour bias.
 // chart_bench --table [--quick]: rows of the comparison table (bench/run.sh): the whole chart's
 // heap a sample at 10^7; REPAINT beside the plain drawing of the samples in view and beside the
 // segment-by-segment drawing, each checked to give the same pixels; the warm redraw of 10^7
@@ -31,23 +33,26 @@
 #include "bench/BenchData.h"
 #include "chart/ChartGeometry.h"
 #include "chart/Form2.h"
+#include "logs/ConvertLogToGMT.h"
+#include "logs/DateText.h"
 #include "logs/FileFunc.h"
 #include "logs/LogLine.h"
+#include "platform/SystemTimeZone.h"
+#include "platform/UtcClock.h"
+#include "platform/ZoneOffsetCache.h"
 
 namespace {
-
-struct FarClock : LocalClock {
-    LocalDateTime Now() const override { return {60000, 0}; }  // 2064: every sample is past
-};
 
 BenchDir& Dir() {
     static BenchDir dir("kordaxi-chart-bench");
     return dir;
 }
 
+// The machine's zone as the programs take it (TZ honoured), its hour labels by the tz database.
 const cGMT& Gmt() {
-    static FarClock clock;
-    static const cGMT gmt(0, clock);
+    static const SystemTimeZone zone;
+    static const ManualUtcClock clock((std::int64_t{60000} - 25569) * 86400);  // 2064: all past
+    static const cGMT gmt(zone, clock);
     return gmt;
 }
 
@@ -183,6 +188,97 @@ void BM_HourWidthStep_Columns(benchmark::State& state) {
 void BM_HourWidthStepDense_Columns(benchmark::State& state) {
     HourWidthSteps(state, 1);
 }
+
+// The hour grid and its labels alone, a 1920-pixel picture at hour width 5 (385 lines): by the
+// machine's zone (one question to the C library a line), beside the fixed whole-hour bias's
+// lines and labels worked out without asking.
+ChartView GridView() {
+    ChartView view;
+    view.SW = 1920;
+    view.SH = 1000;
+    view.hs = 24 * 5 * 100;
+    view.withTime = true;
+    view.hourWidth = 5;
+    return view;
+}
+void BM_HourGrid_Zone(benchmark::State& state) {
+    const ChartView view = GridView();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        for (const HourLine& line : VisibleHourLines(Gmt().Zone(), 39352, 24 * 200, view, 24))
+            bytes += HourLineLabel(line).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+void BM_HourGrid_FixedBias(benchmark::State& state) {
+    const ChartView view = GridView();
+    static const struct : LocalClock {
+        LocalDateTime Now() const override { return {60000, 0}; }
+    } clock;
+    const cGMT fixed(0, clock);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const HourRange r = VisibleHours(24 * 200, view, 24);
+        for (std::int64_t i = r.first; i <= r.last; ++i)
+            bytes += HourLabel(fixed, 39352, i).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+}
+// The loader's conversion of a local-time log of 10^6 lines (a sample every 1 to 20 seconds, some
+// 4 months), each line by its own moment's offset, beside the same by the fixed whole-hour bias.
+const std::string& LocalLog() {
+    static const std::string log = MakeLog(1000000, 20);
+    return log;
+}
+void ConvertLog(benchmark::State& state, const cGMT& gmt) {
+    std::string out;
+    for (auto _ : state) {
+        if (ConvertLogTextToGMT(LocalLog(), gmt, out).status != ConvertResult::Status::Converted)
+            state.SkipWithError("not converted");
+    }
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+void BM_ConvertLog_Zone(benchmark::State& state) {
+    ConvertLog(state, Gmt());
+}
+// The stamps of the same lines alone turned to UTC, each line's offset asked of the C library,
+// and through the hour cache the conversion uses.
+void LineOffsets(benchmark::State& state, const TimeZone& zone) {
+    const std::string_view text = LocalLog();
+    for (auto _ : state) {
+        std::size_t pos = text.find("\r\n") + 2;
+        double sum = 0;
+        while (pos < text.size()) {
+            double d = ParseDateText(text.substr(pos, 10)).value_or(0);
+            double t = ParseTimeText(text.substr(pos + 11, 8)).value_or(0);
+            cGMT::LocalToGMT(zone, d, t);
+            sum += d + t;
+            pos = text.find("\r\n", pos) + 2;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+void BM_LineOffsets_Asked(benchmark::State& state) {
+    LineOffsets(state, Gmt().Zone());
+}
+void BM_LineOffsets_Cached(benchmark::State& state) {
+    const ZoneOffsetCache cache(Gmt().Zone());
+    LineOffsets(state, cache);
+}
+void BM_ConvertLog_FixedBias(benchmark::State& state) {
+    static const struct : LocalClock {
+        LocalDateTime Now() const override { return {60000, 0}; }
+    } clock;
+    const cGMT fixed(-1, clock);
+    ConvertLog(state, fixed);
+}
+BENCHMARK(BM_ConvertLog_Zone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineOffsets_Asked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineOffsets_Cached)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertLog_FixedBias)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HourGrid_Zone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HourGrid_FixedBias)->Unit(benchmark::kMicrosecond);
 
 #define CHART_SIZES ->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Repaint_Columns) CHART_SIZES;

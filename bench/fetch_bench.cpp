@@ -1,7 +1,8 @@
-// A fetch over TLS beside a plain one, from the stand-in site on loopback: the whole fetch as
+// The bare form's fetch (the old request over a plain socket) beside the URL form's over HTTP
+// and over HTTPS (Qt's network access), from the stand-in site on loopback: the whole fetch as
 // the poller runs it (connect, handshake, request, answer up to the cut-off), warm in one
 // process and as fresh processes, with curl over TLS as the tool a user would reach for. The
-// texts are checked to be the same bytes: both sites have the same seed and are asked in step.
+// pages are checked to be the same bytes: the sites have the same seed and are asked in step.
 //   build/bench/fetch_bench build/tools/contest_site/contest-site [WARM_FETCHES] [PROCESSES]
 #include <fcntl.h>
 #include <spawn.h>
@@ -114,8 +115,12 @@ int Child(const std::string& host, const std::string& out, bool untrusted, int a
     return text.size() > kCutOff ? 0 : 1;
 }
 
+// The page's first bytes as every form has them: the bare form's text is the raw answer, the
+// URL form's the body alone.
 std::string Prefix(const std::string& text) {
-    return text.substr(0, kCutOff + 1);
+    const std::size_t head =
+        text.rfind("HTTP/1.1 ", 0) == 0 ? text.find("\r\n\r\n") : std::string::npos;
+    return text.substr(head == std::string::npos ? 0 : head + 4, 10000);
 }
 
 }  // namespace
@@ -141,32 +146,40 @@ int main(int argc, char** argv) {
     }
     ::setenv("SSL_CERT_FILE", certificates.caFile.c_str(), 1);
     SiteProcess plainSite(argv[1], dir.file("plain.log"), {"--seed", "7"});
+    SiteProcess urlSite(argv[1], dir.file("url.log"), {"--seed", "7"});
     SiteProcess tlsSite(
         argv[1], dir.file("tls.log"),
         {"--seed", "7", "--tls", certificates.certificateFile, certificates.keyFile});
-    if (plainSite.port() == 0 || tlsSite.port() == 0)
+    if (plainSite.port() == 0 || urlSite.port() == 0 || tlsSite.port() == 0)
         return 1;
-    const std::string plainHost = plainSite.host(), tlsHost = "https://" + tlsSite.host();
+    const std::string plainHost = plainSite.host(), urlHost = "http://" + urlSite.host(),
+                      tlsHost = "https://" + tlsSite.host();
     int mismatches = 0;
 
     // Warm: one cycle of each kind, fetching in turns.
     FetchCycle plain(plainHost, Seconds, ',');
+    FetchCycle overUrl(urlHost, Seconds, ',');
     FetchCycle overTls(tlsHost, Seconds, ',');
-    std::vector<double> plainMs, tlsMs;
+    std::vector<double> plainMs, urlMs, tlsMs;
     for (int i = 0; i < warm; ++i) {
         double t0 = Seconds();
         const std::string a = FetchOnce(plain);
         plainMs.push_back(1000 * (Seconds() - t0));
         t0 = Seconds();
+        const std::string u = FetchOnce(overUrl);
+        urlMs.push_back(1000 * (Seconds() - t0));
+        t0 = Seconds();
         const std::string b = FetchOnce(overTls);
         tlsMs.push_back(1000 * (Seconds() - t0));
-        if (a.size() <= kCutOff || Prefix(a) != Prefix(b))
+        if (a.size() <= kCutOff || Prefix(a) != Prefix(b) || Prefix(a) != Prefix(u))
             ++mismatches;
     }
-    const Stats wp = Of(plainMs), wt = Of(tlsMs);
+    const Stats wp = Of(plainMs), wu = Of(urlMs), wt = Of(tlsMs);
     std::printf("warm, %d fetches each, whole fetch in ms (median, p10, p90):\n", warm);
-    std::printf("  plain  %7.3f %7.3f %7.3f\n", wp.median, wp.p10, wp.p90);
-    std::printf("  TLS    %7.3f %7.3f %7.3f   (%.2fx)\n", wt.median, wt.p10, wt.p90,
+    std::printf("  bare       %7.3f %7.3f %7.3f\n", wp.median, wp.p10, wp.p90);
+    std::printf("  URL http   %7.3f %7.3f %7.3f   (%.2fx)\n", wu.median, wu.p10, wu.p90,
+                wu.median / wp.median);
+    std::printf("  URL https  %7.3f %7.3f %7.3f   (%.2fx)\n", wt.median, wt.p10, wt.p90,
                 wt.median / wp.median);
 
     // What the first TLS fetch of a process pays for its trust list, with and without a CA file.
@@ -185,8 +198,8 @@ int main(int argc, char** argv) {
                 Of(withFile).median, Of(without).median);
 
     // Fresh processes: start, one fetch, exit.
-    std::vector<double> pWall, tWall, pFetch, tFetch, uWall, uFetch, curlWall;
-    long pRss = 0, tRss = 0, uRss = 0, curlRss = 0;
+    std::vector<double> pWall, tWall, pFetch, tFetch, uWall, uFetch, curlWall, hWall, hFetch;
+    long pRss = 0, tRss = 0, uRss = 0, curlRss = 0, hRss = 0;
     auto fetchMs = [](const std::string& file) { return std::atof(ReadWholeFile(file).c_str()); };
     for (int i = 0; i < fresh; ++i) {
         const Run p = RunProcess({argv[0], "--child", plainHost, dir.file("p.txt")},
@@ -202,6 +215,14 @@ int main(int argc, char** argv) {
         tFetch.push_back(fetchMs(dir.file("t.ms")));
         pRss = std::max(pRss, p.maxRssKiB);
         tRss = std::max(tRss, t.maxRssKiB);
+        const Run h = RunProcess({argv[0], "--child", urlHost, dir.file("h.txt")}, dir.file("h.ms"),
+                                 dir.file("rss"));
+        if (!h.ok ||
+            Prefix(ReadWholeFile(dir.file("p.txt"))) != Prefix(ReadWholeFile(dir.file("h.txt"))))
+            ++mismatches;
+        hWall.push_back(h.wallMs);
+        hFetch.push_back(fetchMs(dir.file("h.ms")));
+        hRss = std::max(hRss, h.maxRssKiB);
         const Run u = RunProcess({argv[0], "--child-untrusted", tlsHost, dir.file("u.txt")},
                                  dir.file("u.ms"), dir.file("rss"));
         if (!u.ok)
@@ -229,9 +250,12 @@ int main(int argc, char** argv) {
     std::printf("fresh process, %d each, ms (median, p10, p90); peak resident KiB:\n", fresh);
     std::printf(
         "  (process: spawn to exit, through /usr/bin/time; its fetch: construction to parse)\n");
-    std::printf("  plain  process %7.1f %7.1f %7.1f  its fetch %7.2f %7.2f %7.2f  %ld KiB\n",
+    std::printf("  bare   process %7.1f %7.1f %7.1f  its fetch %7.2f %7.2f %7.2f  %ld KiB\n",
                 fp.median, fp.p10, fp.p90, gp.median, gp.p10, gp.p90, pRss);
-    std::printf("  TLS    process %7.1f %7.1f %7.1f  its fetch %7.2f %7.2f %7.2f  %ld KiB\n",
+    const Stats fh = Of(hWall), gh = Of(hFetch);
+    std::printf("  URL http process %5.1f %7.1f %7.1f  its fetch %7.2f %7.2f %7.2f  %ld KiB\n",
+                fh.median, fh.p10, fh.p90, gh.median, gh.p10, gh.p90, hRss);
+    std::printf("  URL https process %7.1f %7.1f %7.1f  its fetch %7.2f %7.2f %7.2f  %ld KiB\n",
                 ft.median, ft.p10, ft.p90, gt.median, gt.p10, gt.p90, tRss);
     const Stats fu = Of(uWall), gu = Of(uFetch);
     std::printf(

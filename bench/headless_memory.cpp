@@ -39,7 +39,7 @@ std::size_t HeapInUse() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CONTEST_SITE [FETCHES]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s CONTEST_SITE [FETCHES] [--url]\n", argv[0]);
         return 2;
     }
     const int fetches = argc > 2 ? std::atoi(argv[2]) : 5000;
@@ -47,9 +47,13 @@ int main(int argc, char** argv) {
     BenchDir dir("kordaxi-headless-mem");
 
     pid_t site = 0;
-    const std::string address = StartContestSite(argv[1], dir.path(), site);
+    std::string address = StartContestSite(argv[1], dir.path(), site);
     if (address.empty())
         return 1;
+    // --url: the site asked as a URL, through Qt's network access, instead of the bare host.
+    if (argc > 3 && std::string(argv[3]) == "--url")
+        address = "http://" + address;
+    std::printf("asking %s\n", address.c_str());
 
     const SystemLocalClock localClock;
     const cGMT gmt(0, localClock);

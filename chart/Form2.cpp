@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <vector>
 
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QResizeEvent>
 #include <QShowEvent>
 
 #include "chart/DetailText.h"
 #include "chart/Drawing.h"
+#include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
 #include "support/TextNumeric.h"
@@ -23,6 +28,21 @@ namespace {
 
 constexpr int Px(int twips) {
     return twips / 15;
+}
+
+// The picture as a PNG file, replaced whole.
+bool WritePng(const QImage& picture, const QString& path, QString* error) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    std::string why = "the picture could not be made";
+    if (picture.save(&buffer, "PNG") &&
+        ReplaceFileContent(QFile::encodeName(path).toStdString(),
+                           std::string_view(bytes.constData(), bytes.size()), &why))
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(why);
+    return false;
 }
 
 }  // namespace
@@ -80,6 +100,12 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
 
     // The hour-width box becomes a spin field of 5 to 150; its writes arrive as text changes.
     AttachNumericBox(text1_, 2, 5, 150, 1, nullptr);
+
+    // Saving the picture is in a context menu only, so the window keeps its look.
+    savePicture_ = new QAction(QStringLiteral("Сохранить изображение…"), this);
+    connect(savePicture_, &QAction::triggered, this, &Form2::SavePictureAsked);
+    workpic_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    workpic_->addAction(savePicture_);
 
     hourWidth_ = kDefaultHourWidth;
     history_.SetChangedHandler([this] {
@@ -316,6 +342,26 @@ void Form2::DrawMarker(std::int32_t x) {
     workpic_->Line(at, 0, at, height() - hs_->height());
     workpic_->SetDrawMode(Rop2::CopyPen);
     MarkerX_ = x;
+}
+
+bool Form2::SavePicture(const QString& path, QString* error) {
+    return WritePng(workpic_->Image(), path, error);
+}
+
+void Form2::SavePictureAsked() {
+    // Taken before the dialog covers the window, whose exposure would draw it anew.
+    const QImage picture = workpic_->Image().copy();
+    const QString path = askPicturePath_
+                             ? askPicturePath_()
+                             : QFileDialog::getSaveFileName(
+                                   this, QStringLiteral("Сохранить изображение"),
+                                   QStringLiteral("chart.png"), QStringLiteral("PNG (*.png)"));
+    QString why;
+    if (path.isEmpty() || WritePng(picture, path, &why))
+        return;
+    QMessageBox::warning(
+        this, windowTitle(),
+        QStringLiteral("Не удалось сохранить изображение в %1.\n\n%2").arg(path, why));
 }
 
 void Form2::Unload() {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QIcon>
 #include <QLineEdit>
@@ -93,6 +94,13 @@ class Form2 : public QWidget {
     enum class LineDrawing { Columns, Segments, SegmentsInView };
     void SetLineDrawing(LineDrawing drawing) { lineDrawing_ = drawing; }
 
+    // The chart area's picture as it is now, written as a PNG file. The context menu's
+    // "Сохранить изображение…" asks for the path through askPicturePath (a file dialog unless
+    // replaced); what went wrong is told in a warning box.
+    bool SavePicture(const QString& path, QString* error = nullptr);
+    void SetAskPicturePath(std::function<QString()> ask) { askPicturePath_ = std::move(ask); }
+    QAction* SavePictureAction() const { return savePicture_; }
+
   Q_SIGNALS:
     // A background load's samples, and those that waited for it, are in.
     void Loaded();
@@ -121,6 +129,7 @@ class Form2 : public QWidget {
     void Check1_Click();
     void Text1_Change();
     void WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position);
+    void SavePictureAsked();
 
     const cGMT& gmt_;
     char decimalSeparator_;
@@ -141,4 +150,6 @@ class Form2 : public QWidget {
     QScrollBar* hs_;
     QPointer<miniinffrm> detail_;
     QPointer<QWindow> exposures_;  // the window whose exposures redraw the chart
+    QAction* savePicture_ = nullptr;
+    std::function<QString()> askPicturePath_;
 };

@@ -1,19 +1,28 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace {
 
+// The targets that write files spend most of their time in the file system: memory's own
+// (/dev/shm) where there is one and TMPDIR names no other place, else the usual one.
+std::filesystem::path Base() {
+    if (!std::getenv("TMPDIR") && ::access("/dev/shm", W_OK | X_OK) == 0)
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 struct Folder {
     std::string path;
     Folder() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "kordaxi-fuzz-XXXXXX").string();
+        std::string tmpl = (Base() / "kordaxi-fuzz-XXXXXX").string();
         if (!mkdtemp(tmpl.data()))
             std::abort();
         path = tmpl;

@@ -1,13 +1,15 @@
-// The log appender against a disk that runs out of room: the input says how the log starts,
-// how many lines may wait in memory, when samples arrive and how each write and cut-back ends
-// (whole, failed with ENOSPC, short by some bytes). After every append the log holds its header
-// and whole lines only, each of them a sample in the order they came; once writes work again
-// every sample that was not given up (and counted) is there exactly once.
-#include <sys/stat.h>
-
+// Two log appenders on one log against a disk that runs out of room: the input says how the log
+// starts, how many lines may wait in memory, which appender gets the next sample and how each
+// one's writes and cut-backs end (whole, failed with ENOSPC, short by some bytes, a cut-back
+// that fails). After every append the log holds its header and whole lines, each of them a
+// sample of one appender, each appender's in the order they came; only a part line that a
+// failed cut-back left may stand among them, and once it is no longer at the end its appender
+// has said so. Once writes work again every sample that was not given up (and counted) is
+// there exactly once.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,7 @@ class FaultyWriter final : public FileWriter {
         }
     }
     int Truncate(int fd, off_t size) override {
-        if (trouble && script_.More() && script_.Next() == 0xFF) {
+        if (trouble && script_.More() && script_.Next() >= 0xC0) {
             errno = EIO;
             return -1;
         }
@@ -64,66 +66,109 @@ class FaultyWriter final : public FileWriter {
     Script& script_;
 };
 
-// Every line the same length, so the log's size tells how many whole lines it holds.
-std::string SampleLine(int i) {
+// Every line the same length; each appender's lines a day of their own.
+std::string SampleLine(int who, int i) {
     char line[96];
-    std::snprintf(line, sizeof line, "27.09.2007\t22:%02d:%02d\t%03d,5\t27,8\t9,6\t19,8\t2,1\r\n",
-                  i / 60 % 60, i % 60, i % 1000);
+    std::snprintf(line, sizeof line, "2%d.09.2007\t22:%02d:%02d\t%03d,5\t27,8\t9,6\t19,8\t2,1\r\n",
+                  7 + who, i / 60 % 60, i % 60, i % 1000);
     return line;
 }
 
-std::size_t FileSize(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+struct Party {
+    Party(const std::string& log, Script& script, std::size_t limit, int index)
+        : writer(script), appender(log, writer, limit), who(index) {}
+    FaultyWriter writer;
+    LogAppender appender;
+    int who;
+    std::vector<std::string> sent;
+    bool leftPart = false;  // a cut-back of its part line failed at some time
+    void Send() {
+        sent.push_back(SampleLine(who, static_cast<int>(sent.size())));
+        appender.Append(sent.back());
+        const LogAppender::State state = appender.CurrentState();
+        FUZZ_CHECK(state.queued + state.dropped <= sent.size());
+        if (state.reason.find("part line waits") != std::string::npos)
+            leftPart = true;
+    }
+};
+
+bool ProperPrefixOfOne(const std::string& part, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        if (part.size() < line.size() && line.compare(0, part.size(), part) == 0)
+            return true;
+    return false;
 }
 
-// The lines of text after `from`, which must be whole: each ends in CR LF.
-bool WholeLines(const std::string& text, std::size_t from, std::vector<std::string>& lines) {
-    lines.clear();
+// The file after the start: whole lines, each a sample of one party, later than that party's
+// one before; or what a failed cut-back of a party left, ended by the other. At the end (final)
+// no part line may stand last. Gives the samples of each party in the file and the part lines.
+void CheckLines(const std::string& text, const std::string& start, Party* parties[2], bool final,
+                std::size_t inFile[2], std::size_t parts[2]) {
+    std::size_t next[2] = {0, 0};
+    inFile[0] = inFile[1] = parts[0] = parts[1] = 0;
+    // A part of the header whose cut-back failed, while it waits.
+    if (!final && text.size() < start.size() && start.compare(0, text.size(), text) == 0 &&
+        (parties[0]->leftPart || parties[1]->leftPart))
+        return;
+    FUZZ_CHECK(text.compare(0, start.size(), start) == 0);
+    std::size_t from = start.size();
     while (from < text.size()) {
         const std::size_t end = text.find("\r\n", from);
-        if (end == std::string::npos)
-            return false;
-        lines.push_back(text.substr(from, end + 2 - from));
+        if (end == std::string::npos) {
+            // The very end: a part line whose cut-back failed, while it waits.
+            FUZZ_CHECK(!final);
+            const std::string part = text.substr(from);
+            FUZZ_CHECK((parties[0]->leftPart && ProperPrefixOfOne(part, parties[0]->sent)) ||
+                       (parties[1]->leftPart && ProperPrefixOfOne(part, parties[1]->sent)));
+            return;
+        }
+        const std::string line = text.substr(from, end + 2 - from);
         from = end + 2;
+        bool found = false;
+        for (int p = 0; p < 2 && !found; ++p) {
+            const std::vector<std::string>& sent = parties[p]->sent;
+            std::size_t at = next[p];
+            while (at < sent.size() && sent[at] != line)
+                ++at;
+            if (at < sent.size()) {
+                found = true;
+                next[p] = at + 1;
+                ++inFile[p];
+            }
+        }
+        if (found)
+            continue;
+        // A part line that the other party ended: its CR, LF or both are the ones added.
+        std::string part = line.substr(0, line.size() - 2);
+        bool mended = false;
+        for (int p = 0; p < 2 && !mended; ++p) {
+            if (!parties[p]->leftPart)
+                continue;
+            if (ProperPrefixOfOne(part, parties[p]->sent) ||
+                ProperPrefixOfOne(part + "\r", parties[p]->sent)) {
+                mended = true;
+                ++parts[p];
+            }
+        }
+        FUZZ_CHECK(mended);
     }
-    return true;
-}
-
-// The file after the start: its lines are samples of ours, in order, none twice. Until the
-// first of them lands the file may still be as it was.
-std::size_t CheckOurLines(const std::string& text, const std::string& original,
-                          const std::string& start, const std::vector<std::string>& sent) {
-    if (text == original)
-        return 0;
-    FUZZ_CHECK(text.compare(0, start.size(), start) == 0);
-    std::vector<std::string> lines;
-    FUZZ_CHECK(WholeLines(text, start.size(), lines));
-    std::size_t next = 0;
-    for (const std::string& line : lines) {
-        while (next < sent.size() && sent[next] != line)
-            ++next;
-        FUZZ_CHECK(next < sent.size());  // a line of ours, later than the one before
-        ++next;
-    }
-    return lines.size();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
+    if (size < 3)
         return 0;
-    Script script{data, size, 2};
+    Script script{data, size, 3};
     const std::string log = FuzzDir() + "/" + kMainLogName;
     std::remove(log.c_str());
 
-    // How the log starts, and what it holds before our first line.
+    // How the log starts, and what it holds before the first line of ours.
     const std::string header(HeaderLine());
     const std::string oldLine = "26.09.2007\t10:00:00\t1\t2\t3\t4\t5\r\n";
     std::string start = header;
     std::string original;
-    switch (data[0] % 6) {
+    switch (data[0] % 8) {
         case 1:
             break;  // empty
         case 2:
@@ -132,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3:
             original = start = header + oldLine;
             break;
-        case 4:  // a line cut short by a crash: it is ended, so ours stay lines of their own
+        case 4:  // a line cut short by a crash that every reader takes: it is ended
             original = header + "26.09.2007\t10:0";
             start = original + "\r\n";
             break;
@@ -140,50 +185,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             original = header + oldLine.substr(0, oldLine.size() - 1);
             start = header + oldLine;
             break;
+        case 6:  // a cut line that would stop a reader: it goes
+            original = header + oldLine.substr(0, oldLine.size() - 3);
+            break;
+        case 7:  // zero bytes after a power loss
+            original = header + oldLine + std::string(40, '\0');
+            start = header + oldLine;
+            break;
         default:
             break;  // missing
     }
-    if (data[0] % 6 != 0)
+    if (data[0] % 8 != 0)
         WriteFileBytes(log, original);
 
-    FaultyWriter writer(script);
-    std::vector<std::string> sent;
-    {
-        LogAppender appender(log, writer, 1 + data[1] % 16);
-        while (script.More() && sent.size() < 24) {
-            const std::uint8_t op = script.Next();
-            if (op % 4 == 3) {
-                writer.trouble = !writer.trouble;
-                continue;
-            }
-            sent.push_back(SampleLine(static_cast<int>(sent.size())));
-            appender.Append(sent.back());
-            const LogAppender::State state = appender.CurrentState();
-            FUZZ_CHECK(state.queued + state.dropped <= sent.size());
-            // A cut-back that failed leaves a part line until the next append cuts it.
-            // Otherwise the log is what it was, or the start and whole lines of ours.
-            if (state.reason.find("part line") == std::string::npos) {
-                const std::size_t inFile = sent.size() - state.queued - state.dropped;
-                const std::size_t bytes = FileSize(log);
-                if (inFile == 0 && bytes == original.size())
-                    continue;
-                FUZZ_CHECK(bytes == start.size() + inFile * sent.back().size());
-            }
+    Party first(log, script, 1 + data[1] % 16, 0);
+    Party second(log, script, 1 + data[2] % 16, 1);
+    Party* parties[2] = {&first, &second};
+    std::size_t inFile[2], parts[2];
+    while (script.More() && first.sent.size() + second.sent.size() < 32) {
+        const std::uint8_t op = script.Next();
+        Party& party = *parties[op & 1];
+        if (op / 2 % 4 == 3) {
+            party.writer.trouble = !party.writer.trouble;
+            continue;
         }
+        party.Send();
+        const std::string text = ReadFileBytesOrEmpty(log);
+        if (text != original || party.sent.size() - party.appender.CurrentState().queued -
+                                        party.appender.CurrentState().dropped >
+                                    0)
+            CheckLines(text, start, parties, false, inFile, parts);
+    }
 
-        // The disk is well again: the next sample takes every one that waits.
-        writer.trouble = false;
-        sent.push_back(SampleLine(static_cast<int>(sent.size())));
-        appender.Append(sent.back());
-        const LogAppender::State state = appender.CurrentState();
+    // The disk is well again: the next sample of each takes every one that waits.
+    for (Party* party : parties) {
+        party->writer.trouble = false;
+        party->Send();
+    }
+    // The first may have found its part line ended by the second only now.
+    for (Party* party : parties)
+        party->Send();
+    CheckLines(ReadFileBytesOrEmpty(log), start, parties, true, inFile, parts);
+    for (int p = 0; p < 2; ++p) {
+        const LogAppender::State state = parties[p]->appender.CurrentState();
         FUZZ_CHECK(state.kind == LogAppender::State::Kind::Ok);
         FUZZ_CHECK(state.queued == 0);
-        const std::size_t inFile = CheckOurLines(ReadFileBytesOrEmpty(log), original, start, sent);
-        FUZZ_CHECK(inFile + state.dropped == sent.size());
+        FUZZ_CHECK(inFile[p] + state.dropped == parties[p]->sent.size());
+        // A part line left among the lines is told by its appender.
+        FUZZ_CHECK(parts[p] <= state.partLines);
         // Nothing is given up while the queue has room.
-        if (sent.size() <= 1u + data[1] % 16)
+        if (parties[p]->sent.size() <= 1u + data[1 + p] % 16)
             FUZZ_CHECK(state.dropped == 0);
-        FUZZ_CHECK(appender.Finish(std::chrono::steady_clock::now()) == 0);
+        FUZZ_CHECK(parties[p]->appender.Finish(std::chrono::steady_clock::now()) == 0);
     }
     return 0;
 }

@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sorted.threads = 1;
     sorted.runSamples = 1 + ((control >> 3) & 7) * 8;
     sorted.sortPathOnly = true;
+    sorted.mostRuns = 2 + (size & 3);  // many runs are joined in groups first
     for (const MergeTuning& tuning : {streamed, sorted}) {
         std::string out;
         const MergeResult r = MergeBuffers(inputs, ',', out, tuning);

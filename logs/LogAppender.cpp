@@ -115,15 +115,23 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
                 return fail(std::string("cannot cut back a part line: ") + std::strerror(err), err);
             }
             size = owed.size;
-        } else if (same && BytesAt(fd, owed.size,
-                                   owed.tail + (owed.tail.ends_with('\r') ? "\n" : "\r\n"))) {
-            // Another writer ended it and wrote after it.
-            result.partLine =
-                "a part line of a failed append stays, other lines came after it: \"" +
-                EscapedBytes(owed.tail, owed.tail.size()) + "\"";
+        } else if (const std::string ended =
+                       owed.tail + (owed.tail.ends_with('\r') ? "\n" : "\r\n");
+                   same && BytesAt(fd, owed.size, ended)) {
+            // Another writer ended it and wrote after it. Short of no more than its line end
+            // it became the very line that waits, which is then in the file.
+            if (ended == lines.front())
+                result.linesWritten = 1;
+            else
+                result.partLine =
+                    "a part line of a failed append stays, other lines came after it: \"" +
+                    EscapedBytes(owed.tail, owed.tail.size()) + "\"";
         }
         owed = OwedCut{};
     }
+    const std::size_t first = result.linesWritten;
+    if (first == lines.size())
+        return result;
 
     std::string prefix;
     if (size > 0 && canRead) {
@@ -144,10 +152,10 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
         prefix = HeaderLine();
 
     std::string bytes = prefix;
-    std::vector<std::size_t> ends;  // where each line ends in bytes
-    ends.reserve(lines.size());
-    for (const std::string& line : lines) {
-        bytes += line;
+    std::vector<std::size_t> ends;  // where each line from the first ends in bytes
+    ends.reserve(lines.size() - first);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        bytes += lines[i];
         ends.push_back(bytes.size());
     }
 
@@ -174,7 +182,7 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
         ++whole;
     const std::size_t keep =
         whole > 0 ? ends[whole - 1] : (done >= prefix.size() ? prefix.size() : 0);
-    result.linesWritten = whole;
+    result.linesWritten = first + whole;
     std::string reason = std::strerror(err);
     if (done != keep) {
         const off_t cut = size + static_cast<off_t>(keep);
@@ -231,8 +239,10 @@ void LogAppender::Report() {
 void LogAppender::Push(std::string line) {
     queue_.push_back(std::move(line));
     // The oldest line that is not being written right now goes first.
-    while (queue_.size() > queueLimit_ && queue_.size() > inFlight_) {
-        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
+    // Nor the first when a part of it stands in the file: another writer may end it there.
+    const std::size_t kept = std::max<std::size_t>(inFlight_, partInFile_ ? 1 : 0);
+    while (queue_.size() > queueLimit_ && queue_.size() > kept) {
+        queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(kept));
         ++state_.dropped;
     }
     state_.queued = queue_.size();
@@ -328,9 +338,11 @@ void LogAppender::Run() {
                 }
             }
             lk.lock();
-            const bool retry = stopping_ && std::chrono::steady_clock::now() < deadline_;
+            // The end: a full disk may have room again in a moment. A refusal (a FIFO where
+            // the log goes) stays one.
+            const bool retry =
+                stopping_ && state_.error != 0 && std::chrono::steady_clock::now() < deadline_;
             if (wrote && !ok && retry) {
-                // The end: a full disk may have room again in a moment.
                 lk.unlock();
                 Report();
                 lk.lock();
@@ -427,6 +439,7 @@ bool LogAppender::WriteQueued(bool locked) {
         }
         queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(r.linesWritten));
         inFlight_ = 0;
+        partInFile_ = owed_.owed;
         state_.queued = queue_.size();
         if (!r.ok) {
             state_.kind = State::Kind::Failing;

@@ -148,6 +148,7 @@ class LogAppender {
     std::condition_variable idle_;  // to WaitIdle
     std::deque<std::string> queue_;
     std::size_t inFlight_ = 0;  // the queue's first lines, being written now
+    bool partInFile_ = false;   // the first line's part waits to be cut off
     bool writing_ = false;      // someone (caller or worker) owns the writing
     bool handedOff_ = false;    // the worker is to take the lock and write
     bool stopping_ = false;

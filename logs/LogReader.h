@@ -146,6 +146,9 @@ bool ReadLogFileSeries(const std::string& name, unsigned threads, LogSeries& out
 class LogPieceSink {
   public:
     virtual ~LogPieceSink() = default;
+    // Before the first sample: the size of the piece's stretch of the file, which holds at
+    // most one sample for each 24 bytes.
+    virtual void Begin(std::size_t /*bytes*/) {}
     virtual void Add(const minime& sample) = 0;
     // The piece is read through (or stopped at its unreadable line).
     virtual void Done() {}

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "logs/DateText.h"
+#include "logs/LogLine.h"
 #include "logs/LogReader.h"
 
 namespace {
@@ -100,10 +101,11 @@ TailRepair LookAtTail(int fd, off_t size) {
     const bool endsInCr = !text.empty() && text.back() == '\r';
     if (endsInCr)
         text.remove_suffix(1);
-    // Line 0 is passed over by every reader whatever it holds, unless it is zero bytes: then
-    // the log starts again with its header.
+    // Line 0 is passed over by every reader whatever it holds, unless it is zero bytes or a part
+    // of the header: then the log starts again with its header.
+    const std::string_view header = HeaderLine();
     bool keep = false;
-    if (zeroBytes)
+    if (zeroBytes || (lineStart == 0 && line.size() < header.size() && header.starts_with(line)))
         keep = false;
     else if (lineStart == 0 || longLine)
         keep = true;

@@ -45,6 +45,7 @@ class BufferSource final : public MergeSource {
         LogBlocks read = ReadLogBlocks(bytes_, threads);
         out = LogPieces();
         out.sinks.push_back(make());
+        out.sinks.back()->Begin(bytes_.size());
         for (const std::vector<minime>& block : read.blocks)
             for (const minime& s : block)
                 out.sinks.back()->Add(s);

@@ -1,14 +1,12 @@
 #include "merger/MergeTexts.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
-#include <string_view>
 
 #include <QFile>
 
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 
 namespace {
 
@@ -24,64 +22,9 @@ QString Shown(const std::string& lineText) {
     return text;
 }
 
-// Why a file could not be read or written, in Russian: the merge words it as "what name:
-// reason" with the C library's reason, or gives one of its own short reasons. The common
-// reasons and every prefix of ours read in Russian; any other reason stays as the system says
-// it.
+// Why a file could not be read or written, on a paragraph of its own.
 QString Reason(const std::string& error) {
-    static const struct {
-        std::string_view english;
-        const char* russian;
-    } kPrefixes[] = {
-        {"cannot create a file beside ", "не удалось создать файл рядом с "},
-        {"cannot write ", "не удалось записать "},
-        {"cannot replace ", "не удалось заменить "},
-        {"not a regular file: ", "не обычный файл: "},
-    };
-    static const struct {
-        int number;
-        const char* russian;
-    } kErrors[] = {
-        {ENOENT, "нет такого файла или папки"},
-        {EACCES, "нет прав доступа"},
-        {EPERM, "нет прав доступа"},
-        {ENOSPC, "нет места на диске"},
-        {EDQUOT, "нет места на диске"},
-        {EISDIR, "это папка"},
-    };
-    static const struct {
-        std::string_view english;
-        const char* russian;
-    } kOwnReasons[] = {
-        {"not a regular file", "не обычный файл"},
-        {"read failed", "ошибка чтения"},
-    };
-    std::string_view rest = error;
-    QString text;
-    for (const auto& p : kPrefixes)
-        if (rest.starts_with(p.english)) {
-            text = QString::fromUtf8(p.russian);
-            rest.remove_prefix(p.english.size());
-            break;
-        }
-    QString reason;
-    std::string_view head = rest;
-    for (const auto& e : kErrors) {
-        const std::string_view system = std::strerror(e.number);
-        if (rest.ends_with(system)) {
-            reason = QString::fromUtf8(e.russian);
-            head = rest.substr(0, rest.size() - system.size());
-            break;
-        }
-    }
-    if (reason.isEmpty())
-        for (const auto& o : kOwnReasons)
-            if (rest == o.english) {
-                reason = QString::fromUtf8(o.russian);
-                head = {};
-                break;
-            }
-    text += QString::fromLocal8Bit(head.data(), static_cast<qsizetype>(head.size())) + reason;
+    QString text = RussianReason(error);
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     return text;
@@ -128,7 +71,7 @@ QString LockFailedText(const MergeResult& result) {
     return QStringLiteral(
                "Сведение не выполнено: нет блокировки логов %1, без неё опрос может потерять "
                "строки.\n\n%2\n\nФайл %3 не изменён.")
-        .arg(Decoded(result.file), QString::fromLocal8Bit(result.error), kDeltaLog);
+        .arg(Decoded(result.file), Reason(result.error), kDeltaLog);
 }
 
 QString NotLogsText(const MergeResult& result) {

@@ -27,12 +27,16 @@ struct RunKey {
 RunSink::RunSink(RunStore& store, std::size_t most)
     : store_(store), most_(std::clamp<std::size_t>(most, 1, std::size_t{1} << 31)) {}
 
+void RunSink::Begin(std::size_t bytes) {
+    room_ = std::min(most_, bytes / 24 + 1);
+}
+
 void RunSink::Add(const minime& sample) {
     ++samples_;
     if (failed_)
         return;
     if (gathered_.empty())
-        gathered_.reserve(most_);
+        gathered_.reserve(room_ ? room_ : most_);
     gathered_.push_back(sample);
     if (gathered_.size() == most_)
         Spill();

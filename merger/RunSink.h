@@ -22,6 +22,7 @@ class RunSink final : public LogPieceSink {
   public:
     RunSink(RunStore& store, std::size_t most);
 
+    void Begin(std::size_t bytes) override;
     void Add(const minime& sample) override;
     void Done() override;
 
@@ -34,6 +35,7 @@ class RunSink final : public LogPieceSink {
 
     RunStore& store_;
     const std::size_t most_;
+    std::size_t room_ = 0;  // samples to take room for at once
     std::vector<minime> gathered_;
     std::vector<StoredRun> runs_;
     std::size_t samples_ = 0;

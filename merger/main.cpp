@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QIcon>
 
+#include "export/ChartCommand.h"
 #include "export/ExportCommand.h"
 #include "logs/cGMT.h"
 #include "merger/ConfluoCommandLine.h"
@@ -17,6 +18,7 @@
 #include "platform/DecimalSeparator.h"
 #include "platform/Display.h"
 #include "platform/Fonts.h"
+#include "platform/MallocArenas.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "platform/SystemTimeZone.h"
@@ -35,10 +37,14 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ShareMallocArenas();
     const CommandLineSpec commandLine = ConfluoCommandLine();
     const ParsedCommandLine parsed = ParseCommandLine(commandLine, argc, argv);
     if (const int answered = AnswerCommandLine(commandLine, parsed); answered >= 0)
         return answered;
+    if (parsed.Has("--chart") || parsed.Has("--png") || parsed.Has("--time") ||
+        parsed.Has("--hour-width") || parsed.Has("--size") || parsed.Has("--at"))
+        return RunChartCommand(commandLine, parsed, argc, argv);
     if (parsed.Has("--export") || parsed.Has("-o"))
         return RunExportCommand(commandLine, parsed);
     if (parsed.Has("--merge"))

@@ -48,8 +48,7 @@ bool XdgShellOpener::Open(const QString& file, const QString& workingFolder, Fai
         return false;
     auto* process = new QProcess;
     auto* errors = new QTemporaryFile(process);
-    if (errors->open())
-        process->setStandardErrorFile(errors->fileName());
+    process->setStandardErrorFile(errors->open() ? errors->fileName() : QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setWorkingDirectory(workingFolder.isEmpty() ? QDir::currentPath() : workingFolder);
@@ -61,16 +60,17 @@ bool XdgShellOpener::Open(const QString& file, const QString& workingFolder, Fai
     }
     running_.push_back(process);
     const auto at = std::prev(running_.end());
-    QObject::connect(
-        process, &QProcess::finished, process,
-        [this, at, process, errors, failed = std::move(failed)](int code,
-                                                                QProcess::ExitStatus status) {
-            running_.erase(at);
-            process->deleteLater();
-            if (status == QProcess::NormalExit && code == 0)
-                return;
-            if (failed)
-                failed({status == QProcess::NormalExit ? code : -1, LastLines(*errors)});
-        });
+    QObject::connect(process, &QProcess::finished, process,
+                     [this, at, process, errors, failed = std::move(failed)](
+                         int code, QProcess::ExitStatus status) {
+                         running_.erase(at);
+                         process->deleteLater();
+                         if ((status == QProcess::NormalExit && code == 0) || !failed)
+                             return;
+                         // The caller may open a modal box: nothing of this connection is used
+                         // after it.
+                         const Failed tell = failed;
+                         tell({status == QProcess::NormalExit ? code : -1, LastLines(*errors)});
+                     });
     return true;
 }

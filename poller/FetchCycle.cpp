@@ -215,6 +215,11 @@ void FetchCycle::StartRequest() {
     request.setRawHeader("Accept-Language", "ru");
     request.setRawHeader("Referer", url_.toEncoded());
     request.setSslConfiguration(tls_);
+    // Qt's own guard against a compressed body that explodes fails the reply in a way that
+    // never finishes it; the read buffer and the cut-off bound what is decompressed instead.
+    // Qt decompresses what one read from the socket gives (at most some tens of megabytes
+    // for a bomb) before the cycle sees any of it; no more than the buffer is taken from it.
+    request.setDecompressedSafetyCheckThreshold(-1);
 
     reply_ = access_->get(request);
     reply_->setReadBufferSize(kReplyBuffer);
@@ -259,7 +264,7 @@ void FetchCycle::OnReplyData() {
                                        .toStdString())));
         return;
     }
-    Take(reply_->readAll());
+    Take(reply_->read(kReplyBuffer));
 }
 
 void FetchCycle::OnReplyFinished() {
@@ -273,7 +278,7 @@ void FetchCycle::OnReplyFinished() {
             return;
         }
         // The answer ended before the cut-off: what came is the page.
-        Take(reply_->readAll());
+        Take(reply_->read(kReplyBuffer));
         if (busy_)
             Parse();
         return;

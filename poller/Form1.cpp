@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <tuple>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "platform/Fonts.h"
 #include "poller/BarIndicators.h"
 #include "poller/PageParser.h"
@@ -124,6 +127,15 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     });
     connect(&cycle_, &FetchCycle::Label2Caption, label2_, &QLabel::setText);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &Form1::SetLabel1Shade);
+    // A URL's page: where it comes from, redirects followed; and why it is not asked at all.
+    SetLabel1Tip(StatusTip::Line::FinalUrl, cycle_.FinalUrl());
+    connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
+            [this](const QString& url) { SetLabel1Tip(StatusTip::Line::FinalUrl, url); });
+    if (!cycle_.Refusal().isEmpty()) {
+        label1_->setText(cycle_.Refusal());
+        SetLabel1Tip(StatusTip::Line::Caption, cycle_.Refusal());
+        SetLabel1Shade(FetchCycle::Shade::Error);
+    }
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(text2_, &QLineEdit::textChanged, &cycle_, &FetchCycle::SetIntervalText);
 
@@ -141,8 +153,29 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     // interval into the box, which starts polling.
     tray_ = std::make_unique<xTray>(services_.trayShell, this);
     notice_ = new LogNotice(*tray_, command3_, command2_, this);
-    sampler_.MainAppender().SetStateHandler(notice_->HandlerFor(LogNotice::Log::Main));
-    chart_.DeltaAppender().SetStateHandler(notice_->HandlerFor(LogNotice::Log::Delta));
+    alerts_ = new WindowAlerts(services_.registry, services_.gmt, services_.decimalSeparator,
+                               *tray_, this);
+    for (const auto& [appender, log, name] :
+         {std::tuple{&sampler_.MainAppender(), LogNotice::Log::Main, kMainLogName},
+          std::tuple{&chart_.DeltaAppender(), LogNotice::Log::Delta, kDeltaLogName}})
+        appender->SetStateHandler([notice = notice_->HandlerFor(log),
+                                   alert = alerts_->LogHandler(name)](const auto& state) {
+            notice(state);
+            alert(state);
+        });
+    // The alerts' dialog, without changing what the tray icon's presses do.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { alerts_->ContextMenu()->popup(mapToGlobal(at)); });
+    connect(&cycle_, &FetchCycle::Label1Shade, this, [this](FetchCycle::Shade shade) {
+        if (shade == FetchCycle::Shade::Error)
+            alerts_->FetchFailed(label1_->text());
+    });
+    connect(&cycle_, &FetchCycle::Label1Caption, this, [this](const QString& caption) {
+        if (caption ==
+            QLatin1String(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size())))
+            alerts_->FetchFailed(caption);
+    });
     connect(tray_.get(), &xTray::LButtonDown, this, &Form1::ShowWindow);
     connect(tray_.get(), &xTray::RButtonDown, this, &Form1::ShowWindow);
     AttachNumericBox(text2_, 2, 1, 65, 1, nullptr);
@@ -202,6 +235,7 @@ void Form1::SetLabel1Shade(FetchCycle::Shade shade) {
 
 void Form1::PosesGet(const std::string& receivedText) {
     const Sampler::Outcome outcome = sampler_.Take(receivedText);
+    alerts_->Sampled(outcome);
     if (!outcome.valid)
         return;
     DrawBars(receivedText);
@@ -254,7 +288,7 @@ void Form1::ReadmeStep() {
     // Replaced, not written through: a link planted in a shared folder aims nowhere.
     std::string error;
     if (!ReplaceFileOrLink(InFolder("readme.txt"), ToAnsi(QString::fromUtf8(utf8)), &error)) {
-        notice_->ShowReadmeFailure(QString::fromLocal8Bit(error.c_str()));
+        notice_->ShowReadmeFailure(RussianReason(error));
         return;
     }
     // No box at start: the readme is a courtesy, and standard error hears why it did not come.
@@ -353,8 +387,14 @@ void Form1::Shutdown() {
     sampler_.MainAppender().SetStateHandler({});
     chart_.DeltaAppender().SetStateHandler({});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    sampler_.MainAppender().Finish(deadline);
-    chart_.DeltaAppender().Finish(deadline);
+    std::vector<std::string> mainLeft, deltaLeft;
+    sampler_.MainAppender().Finish(deadline, &mainLeft);
+    chart_.DeltaAppender().Finish(deadline, &deltaLeft);
+    if (services_.unwritten) {
+        PrintUnwritten(services_.unwritten, kMainLogName, mainLeft);
+        PrintUnwritten(services_.unwritten, kDeltaLogName, deltaLeft);
+    }
+    allWritten_ = mainLeft.empty() && deltaLeft.empty();
     DetachNumericBox(text2_);
     if (tray_)
         tray_->Destroy();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "alerts/WindowAlerts.h"
 #include "chart/Form2.h"
 #include "logs/cGMT.h"
 #include "platform/MessageBoxes.h"
@@ -39,6 +41,8 @@ struct KordaxiServices {
     // Whether the shown window will be activated; where nothing activates it, the readme
     // comes after the first show instead.
     bool (*windowsGetActivated)() = &WindowsGetActivated;
+    // Where the lines that could not be written by the end go, whole.
+    std::FILE* unwritten = stderr;
 };
 
 // The poller's main window: the fetch cycle's labels, the status box, the two bar indicators,
@@ -65,6 +69,9 @@ class Form1 : public QWidget {
     // then the window closes.
     void SystemClose();
 
+    // After the shutdown: false when lines of the logs went only to `unwritten`.
+    bool AllWritten() const { return allWritten_; }
+
     // The first activation: the readme is written and opened once per run.
     void ReadmeStep();
     bool ReadmeShown() const { return readmeShown_; }
@@ -80,6 +87,8 @@ class Form1 : public QWidget {
     xTray& TRAY() { return *tray_; }
     // Where the user is told that a log's lines are not being written.
     LogNotice& Notice() { return *notice_; }
+    // The alert rules and channels; their dialog from the client area's context menu.
+    WindowAlerts& Alerts() { return *alerts_; }
     QLabel* Label1() const { return label1_; }
     QLabel* Label2() const { return label2_; }
     QPlainTextEdit* Text1() const { return text1_; }
@@ -117,10 +126,12 @@ class Form1 : public QWidget {
     FetchCycle cycle_;
     std::unique_ptr<xTray> tray_;
     LogNotice* notice_ = nullptr;
+    WindowAlerts* alerts_ = nullptr;
     bool readmeShown_ = false;
     bool shown_ = false;
     bool shutDown_ = false;
     bool systemClosing_ = false;
+    bool allWritten_ = true;
     bool firstFetchBegun_ = false;
     StatusTip label1Tip_;
 

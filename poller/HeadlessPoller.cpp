@@ -52,6 +52,8 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(&cycle_, &FetchCycle::Label1Caption, this, &HeadlessPoller::OnCaption);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &HeadlessPoller::OnShade);
+    connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
+            [this](const QString& url) { Say("the page now comes from " + url.toStdString()); });
     for (LogAppender* appender : {&sampler_.MainAppender(), &deltaAppender_}) {
         const std::string name = appender == &deltaAppender_ ? kDeltaLogName : kMainLogName;
         LogAppender::StateHandler print, alert;
@@ -78,16 +80,23 @@ void HeadlessPoller::Start() {
         FromAnsi(StoredIntervalText(services_.registry, services_.decimalSeparator)));
 }
 
-void HeadlessPoller::Stop() {
+bool HeadlessPoller::Stop() {
     if (stopped_)
-        return;
+        return allWritten_;
     stopped_ = true;
     cycle_.Stop();
     sampler_.MainAppender().SetStateHandler({});
     deltaAppender_.SetStateHandler({});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    sampler_.MainAppender().Finish(deadline);
-    deltaAppender_.Finish(deadline);
+    std::vector<std::string> mainLeft, deltaLeft;
+    sampler_.MainAppender().Finish(deadline, &mainLeft);
+    deltaAppender_.Finish(deadline, &deltaLeft);
+    if (services_.appendTrouble) {
+        PrintUnwritten(services_.appendTrouble, kMainLogName, mainLeft);
+        PrintUnwritten(services_.appendTrouble, kDeltaLogName, deltaLeft);
+    }
+    allWritten_ = mainLeft.empty() && deltaLeft.empty();
+    return allWritten_;
 }
 
 void HeadlessPoller::PosesGet(const std::string& receivedText) {
@@ -160,6 +169,10 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         {system.gmt, system.seconds, registry, separator, host, ".",
          [](const std::string& line) { std::fprintf(stderr, "Kordaxi: %s\n", line.c_str()); },
          stderr, alerts.Center()});
+    if (!poller.Cycle().Refusal().isEmpty()) {
+        std::fprintf(stderr, "Kordaxi: %s\n", poller.Cycle().Refusal().toLocal8Bit().constData());
+        return 1;
+    }
     const auto say = [](const std::string& line) {
         std::fprintf(stderr, "Kordaxi: %s\n", line.c_str());
     };
@@ -180,15 +193,21 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
             metrics->CountAlerts(*alerts.Center(), alerts.Settings().rules);
     }
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
-    QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller](int) {
-        poller.Stop();
+    int exitCode = 0;
+    QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller, &exitCode](int) {
+        exitCode = poller.Stop() ? 0 : 1;
         QCoreApplication::quit();
     });
     const int interval =
         FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
-    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", host.c_str(), interval / 1000.0,
-                QDir::currentPath().toLocal8Bit().constData(), alerts.StartText().c_str());
+    // A URL as it is asked, its path filled in; a redirect is told when it is met.
+    const std::string asked =
+        poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : host;
+    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", asked.c_str(),
+                interval / 1000.0, QDir::currentPath().toLocal8Bit().constData(),
+                alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
-    return app.exec();
+    const int loop = app.exec();
+    return loop != 0 ? loop : exitCode;
 }

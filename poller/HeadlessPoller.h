@@ -48,8 +48,9 @@ class HeadlessPoller : public QObject {
     // interval later, as in the window.
     void Start();
     // The program is ending: socket closed, timers stopped, what waits for the logs written
-    // (a merge that holds the lock is waited for a while, not for ever).
-    void Stop();
+    // (a merge that holds the lock or a full disk is waited for a while, not for ever). Lines
+    // that still cannot be written go whole to appendTrouble. True when none had to.
+    bool Stop();
 
     void GetPoses() { cycle_.GetPoses(); }
     void PosesGet(const std::string& receivedText);
@@ -72,8 +73,10 @@ class HeadlessPoller : public QObject {
     FetchCycle cycle_;
     QString lastCaption_;
     bool stopped_ = false;
+    bool allWritten_ = true;
 };
 
 // `Kordaxi --headless`: polls in the working folder until SIGTERM, SIGINT or SIGHUP, then
-// ends with 0. Needs no display. PARSED is the command line as read against Kordaxi's options.
+// ends with 0, or 1 when lines of the logs went only to standard error. Needs no display.
+// PARSED is the command line as read against Kordaxi's options.
 int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed);

@@ -103,5 +103,6 @@ int main(int argc, char** argv) {
                                    messages.ShowWarning(&main, text, QStringLiteral("Kordaxi"));
                                });
                            });
-    return app.exec();
+    const int loop = app.exec();
+    return loop != 0 || main.AllWritten() ? loop : 1;
 }

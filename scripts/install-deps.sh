@@ -7,6 +7,8 @@ PACKAGES="cmake ninja-build g++ pkg-config openssl libssl-dev time libgtest-dev 
 # The desktop the programs expect: an opener for files, Qt's own Russian, the X client library,
 # and the CA store that https hosts are verified against.
 PACKAGES="$PACKAGES xdg-utils qt6-translations-l10n libxcb1-dev ca-certificates"
+# A real web server for the poller's URL form to be tested against.
+PACKAGES="$PACKAGES nginx-light"
 # Prometheus and promtool, which read what the metrics endpoint and the export write.
 PACKAGES="$PACKAGES prometheus"
 # The tz database: stamps are shown in local time by the zone's own rules, and the tests set

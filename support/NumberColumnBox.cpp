@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include <QEvent>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -35,6 +36,8 @@ void LayOutAgain(QTextLayout* layout, const QList<QTextOption::Tab>& tabs) {
     const qreal width = old.width();
     QTextOption option = layout->textOption();
     option.setTabs(tabs);
+    // Still one line: a wrap here would lose the rest of the row, which is never laid out.
+    option.setWrapMode(QTextOption::NoWrap);
     layout->setTextOption(option);
     layout->beginLayout();
     QTextLine line = layout->createLine();
@@ -136,6 +139,12 @@ void NumberColumnBox::LayOutRows() {
         tabs.push_back(QTextOption::Tab(column_, QTextOption::LeftTab));
         LayOutAgain(layout, tabs);
     }
+}
+
+void NumberColumnBox::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        PlaceColumn();  // the names measure anew
 }
 
 void NumberColumnBox::paintEvent(QPaintEvent* event) {

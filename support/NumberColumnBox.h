@@ -20,6 +20,7 @@ class NumberColumnBox : public QPlainTextEdit {
     bool RowByRow() const { return rowByRow_; }
 
   protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

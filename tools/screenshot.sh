@@ -3,7 +3,8 @@
 # fonts and translations it finds installed, and the screen is saved once it has settled.
 #   sh tools/screenshot.sh [BUILD_DIR]
 # writes resources/screenshots/kordaxi.png (the poller against the stand-in site),
-# chart.png (the chart window on the time axis, with a picked sample in the detail window) and
+# kordaxi-error.png (the poller against the site over TLS with a certificate nobody vouches for,
+# the status label's tooltip holding the whole reason), chart.png (the chart window on the time axis, with a picked sample in the detail window) and
 # calcFrm.png (Confluo's window over a folder of logs).
 set -eu
 cd "$(dirname "$0")/.."
@@ -62,8 +63,18 @@ openbox --sm-disable --startup "sh -c 'echo up >$WORK/wm-ready'" >"$WORK/openbox
 PIDS="$PIDS $!"
 wait_for "$WORK/wm-ready" openbox
 
+# Fills a file once another holds a line with the text, for shoot to wait on.
+relay() {
+    (
+        until grep -q "$2" "$1" 2>/dev/null; do sleep 0.1; done
+        echo up >"$3"
+    ) &
+    PIDS="$PIDS $!"
+}
+
 # shoot NAME FOLDER READY-FILE COMMAND...: runs the command in the folder, waits for the file to
-# fill, saves the settled screen as NAME.png and ends the program as the system would.
+# fill, saves the settled screen as NAME.png and ends the program as the system would. With
+# HOVER="X Y" the pointer rests there (from the top left of the picture) before it is taken.
 shoot() {
     name="$1" folder="$2" ready="$3"
     shift 3
@@ -71,7 +82,8 @@ shoot() {
     pid=$!
     PIDS="$PIDS $pid"
     wait_for "$ready" "$name"
-    "$BUILD_DIR/tools/screen_grab/screen-grab" "$SHOTS/$name.png" || {
+    # shellcheck disable=SC2086
+    "$BUILD_DIR/tools/screen_grab/screen-grab" "$SHOTS/$name.png" ${HOVER:-} || {
         cat "$WORK/$name.txt" >&2
         exit 1
     }
@@ -93,6 +105,31 @@ wait_for "$WORK/site.txt" contest-site
 KORDAXI_HOST="$(sed -n 's/^listening //p' "$WORK/site.txt")" \
     shoot kordaxi "$WORK/poller" "$WORK/poller/Kordaxi_Project.log" \
     "$BUILD_DIR/poller/Kordaxi"
+
+# The same against the site over TLS, its certificate signed by a CA the poller does not know:
+# the fetch ends with the reason, cut at the label's edge and whole in the label's tooltip.
+mkdir -p "$WORK/tls" "$WORK/poller-tls"
+(
+    cd "$WORK/tls"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+        -keyout ca.key -out ca.pem -subj /CN=test-ca \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+        -keyout site.key -out site.csr -subj /CN=127.0.0.1
+    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' >site.ext
+    openssl x509 -req -in site.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+        -extfile site.ext -out site.pem
+) >"$WORK/openssl.txt" 2>&1
+"$BUILD_DIR/tools/contest_site/contest-site" --port 0 --seed 3 --log "$WORK/tls-site-log.txt" \
+    --tls "$WORK/tls/site.pem" "$WORK/tls/site.key" >"$WORK/tls-site.txt" 2>&1 &
+PIDS="$PIDS $!"
+wait_for "$WORK/tls-site.txt" contest-site
+# The pointer rests on the status label, a line below the frame's title.
+relay "$WORK/tls-site-log.txt" "TLS handshake failed" "$WORK/tls-refused"
+HOVER="120 62" KORDAXI_HOST="https://$(sed -n 's/^listening //p' "$WORK/tls-site.txt")" \
+    shoot kordaxi-error "$WORK/poller-tls" "$WORK/tls-refused" \
+    "$BUILD_DIR/poller/Kordaxi"
+unset HOVER
 
 mkdir -p "$WORK/chart"
 shoot chart "$WORK/chart" "$WORK/chart/Kordaxi_Project_delta.log" \

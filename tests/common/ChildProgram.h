@@ -19,6 +19,7 @@ class ChildProgram {
     ChildProgram& operator=(const ChildProgram&) = delete;
 
     bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) const;
     // The exit code, 128 + the signal that ended it, or -1 when it did not end within bound
     // (it is killed then).

@@ -88,6 +88,8 @@ void HookServer::Take(QTcpSocket* socket) {
                                 "Content-Type: text/plain\r\nContent-Length: " +
                                 QByteArray::number(answerBody.size()) + "\r\n\r\n" + answerBody;
             socket->write(answer);
+            // Out now: the test may go on to wait for a child without running the loop.
+            socket->flush();
         }
         Q_EMIT Received();
     }

@@ -156,13 +156,15 @@ TEST(LogAppender, ACutBackThatFailsIsMadeAtTheNextAppend) {
 // another appender wrote since stay, and the part line left among them is told.
 TEST(LogAppender, AnOwedCutBackNeverTakesAnotherAppendersLines) {
     const std::string other = "27.09.2007\t23:00:00\t1,5\t2,5\t3,5\t4,5\t5,5\r\n";
+    enum Fate { Stays, Cut, Whole };  // what the other appender's look at the end makes of it
     const struct {
         const char* name;
         std::size_t shortBy;  // how much of the line did not go in
-        bool partStays;       // the other appender ends it (every reader takes it) or cuts it
+        Fate fate;
     } cases[] = {
-        {"the part line is taken as it is", 7, true},
-        {"the part line is cut by the other", 40, false},
+        {"the part line is taken as it is", 7, Stays},
+        {"the part line is cut by the other", 40, Cut},
+        {"only the LF was missing: the line is whole", 1, Whole},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,18 +183,20 @@ TEST(LogAppender, AnOwedCutBackNeverTakesAnotherAppendersLines) {
             LogAppender theirs(log);
             theirs.Append(other);
             theirs.Append(other);
-            EXPECT_EQ(theirs.CurrentState().partLines, c.partStays ? 0u : 1u);
+            EXPECT_EQ(theirs.CurrentState().partLines, c.fate == Cut ? 1u : 0u);
         }
-        const std::string between = c.partStays ? part + "\r\n" : "";
+        const std::string between = c.fate == Cut ? "" : c.fate == Whole ? Line(1) : part + "\r\n";
         ASSERT_EQ(ReadWholeFile(log), kHeader + Line(0) + between + other + other);
 
         writer.truncateFails = false;
         ours.Append(Line(2));
-        EXPECT_EQ(ReadWholeFile(log), kHeader + Line(0) + between + other + other + Lines(1, 3));
+        EXPECT_EQ(ReadWholeFile(log), kHeader + Line(0) + between + other + other +
+                                          (c.fate == Whole ? Line(2) : Lines(1, 3)));
         const LogAppender::State state = ours.CurrentState();
         EXPECT_EQ(state.kind, Kind::Ok);
-        EXPECT_EQ(state.partLines, c.partStays ? 1u : 0u);
-        if (c.partStays) {
+        EXPECT_EQ(state.queued, 0u);
+        EXPECT_EQ(state.partLines, c.fate == Stays ? 1u : 0u);
+        if (c.fate == Stays) {
             EXPECT_NE(state.lastPartLine.find("other lines came after it"), std::string::npos);
         }
     }

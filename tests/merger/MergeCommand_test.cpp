@@ -116,7 +116,7 @@ TEST(MergeCommand, RefusesWhatItCannotReadAndLeavesTheDeltaLogAsItWas) {
         {"no read permission",
          {"--merge", "a.log", "locked.log"},
          1,
-         {"locked.log", "Нет прав доступа"},
+         {"locked.log", "Нет доступа"},
          true},
         {"no file", {"--merge"}, 2, {"Usage: Confluo"}, false},
         {"an unknown option",
@@ -164,7 +164,7 @@ TEST(MergeCommand, RefusesWithoutTheLogLock) {
         const ProgramRun run = logs.Merge({"--merge", "a.log", "b.log"});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find(".Kordaxi_Project.lock"), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("не годится: не обычный файл"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("не изменён"), std::string::npos) << run.err;
         EXPECT_EQ(Contents(logs.work), before);
     }

@@ -20,8 +20,8 @@ TEST(MergeTexts, ReasonsFromTheCLibraryReadInRussianForTheCommonCases) {
         const char* told;
     } cases[] = {
         {System(ENOENT), "Нет такого файла или папки"},
-        {System(EACCES), "Нет прав доступа"},
-        {System(EPERM), "Нет прав доступа"},
+        {System(EACCES), "Нет доступа"},
+        {System(EPERM), "Нет доступа"},
         {System(EISDIR), "Это папка"},
         {"not a regular file", "Не обычный файл"},
         {"read failed", "Ошибка чтения"},
@@ -52,9 +52,9 @@ TEST(MergeTexts, AWriteFailureReadsInRussianWithTheFileItNames) {
         {"cannot write /w/Kordaxi_Project_delta.log.tmpAb12: " + System(ENOSPC),
          "Не удалось записать /w/Kordaxi_Project_delta.log.tmpAb12: нет места на диске"},
         {"cannot write /w/Kordaxi_Project_delta.log.tmpAb12: " + System(EDQUOT),
-         "Не удалось записать /w/Kordaxi_Project_delta.log.tmpAb12: нет места на диске"},
+         "Не удалось записать /w/Kordaxi_Project_delta.log.tmpAb12: превышена квота диска"},
         {"cannot create a file beside /ro/Kordaxi_Project_delta.log: " + System(EACCES),
-         "Не удалось создать файл рядом с /ro/Kordaxi_Project_delta.log: нет прав доступа"},
+         "Не удалось создать файл рядом с /ro/Kordaxi_Project_delta.log: нет доступа"},
         {"cannot replace /w/Kordaxi_Project_delta.log: " + System(EISDIR),
          "Не удалось заменить /w/Kordaxi_Project_delta.log: это папка"},
         {"not a regular file: /w/Kordaxi_Project_delta.log",

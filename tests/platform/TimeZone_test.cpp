@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "chart/ChartGeometry.h"
 #include "chart/DetailText.h"
 #include "chart/SampleHistory.h"
 #include "logs/ConvertLogToGMT.h"
@@ -255,5 +258,83 @@ TEST(TimeZone, WholeHourZonesWithoutDaylightSavingAreAsTheFixedBias) {
         ASSERT_EQ(ConvertLogTextToGMT(local, cGMT(c.bias, localClock), byFixed).status,
                   ConvertResult::Status::Converted);
         EXPECT_EQ(bySystem, byFixed) << c.tz;
+    }
+}
+
+namespace {
+
+// A zone of the test's own: a standard offset, and a saving added between two moments of each
+// year given, the changes at odd seconds, so that no hour boundary hides them.
+class SavingZone final : public TimeZone {
+  public:
+    SavingZone(std::int32_t standard, std::int32_t saving, std::vector<std::int64_t> starts,
+               std::vector<std::int64_t> ends)
+        : standard_(standard),
+          saving_(saving),
+          starts_(std::move(starts)),
+          ends_(std::move(ends)) {}
+    std::int32_t OffsetAt(std::int64_t utc) const override {
+        for (std::size_t i = 0; i < starts_.size(); ++i) {
+            if (utc >= starts_[i] && utc < ends_[i])
+                return standard_ + saving_;
+        }
+        return standard_;
+    }
+
+  private:
+    std::int32_t standard_, saving_;
+    std::vector<std::int64_t> starts_, ends_;
+};
+
+}  // namespace
+
+// Against the rule itself, second by second: the moment of every local time near each change,
+// the cache's offsets, and the hour grid at every moment the local clock shows a whole hour.
+TEST(TimeZone, AgreesWithABruteForceReadingOfTheRules) {
+    const std::int64_t spring = Utc(2026, 3, 29, 1, 0, 0) + 1237;
+    const std::int64_t autumn = Utc(2026, 10, 25, 1, 0, 0) - 611;
+    const struct {
+        std::int32_t standard, saving;
+    } cases[] = {{3600, 3600}, {-18000, 3600}, {19800, 3600}, {34200, 1800}, {-12600, 1800}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.standard) + " " + std::to_string(c.saving));
+        const SavingZone zone(c.standard, c.saving, {spring}, {autumn});
+        for (std::int64_t change : {spring, autumn}) {
+            const ZoneOffsetCache cache(zone);
+            for (std::int64_t local = change - 2 * 86400; local < change + 2 * 86400; local += 7) {
+                std::vector<std::int64_t> valid;
+                for (std::int64_t u : {local - c.standard, local - c.standard - c.saving}) {
+                    if (u + zone.OffsetAt(u) == local)
+                        valid.push_back(u);
+                }
+                // Skipped: the standard offset was in force before; shown twice: the saving.
+                const std::int64_t expected = valid.empty()
+                                                  ? local - c.standard
+                                                  : *std::min_element(valid.begin(), valid.end());
+                ASSERT_EQ(UtcFromLocal(zone, local), expected) << local;
+                ASSERT_EQ(UtcFromLocal(cache, local), expected) << local;
+                ASSERT_EQ(cache.OffsetAt(local), zone.OffsetAt(local)) << local;
+            }
+
+            const double firstDate = static_cast<double>(
+                (change - 86400) / 86400 + 25569);  // the day before the change, 00:00 GMT
+            const std::int64_t start = (static_cast<std::int64_t>(firstDate) - 25569) * 86400;
+            ChartView view;
+            view.withTime = true;
+            view.hourWidth = 60;
+            view.SW = 72 * 60 + 1;
+            std::vector<std::int64_t> expected;
+            for (std::int64_t u = start; u <= start + 72 * 3600; ++u) {
+                if ((u + zone.OffsetAt(u)) % 3600 == 0)
+                    expected.push_back(u);
+            }
+            const std::vector<HourLine> lines = VisibleHourLines(zone, firstDate, 72, view);
+            ASSERT_EQ(lines.size(), expected.size());
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                // One pixel a minute of real time: each line stands at its own minute.
+                EXPECT_EQ(lines[i].x, (expected[i] - start + 30) / 60) << i;
+                EXPECT_EQ(lines[i].local, expected[i] + zone.OffsetAt(expected[i])) << i;
+            }
+        }
     }
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <utility>
+#include <vector>
+
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -44,6 +47,7 @@ struct Poller {
     std::vector<std::string> parsed;
     QString label1, label2;
     FetchCycle::Shade shade = FetchCycle::Shade::Normal;
+    std::vector<std::pair<FetchCycle::Ending, double>> endings;
     FetchCycle cycle;
     explicit Poller(const std::string& host)
         : cycle(
@@ -55,6 +59,8 @@ struct Poller {
                          [this](const QString& s) { label2 = s; });
         QObject::connect(&cycle, &FetchCycle::Label1Shade,
                          [this](FetchCycle::Shade s) { shade = s; });
+        QObject::connect(&cycle, &FetchCycle::FetchEnded,
+                         [this](FetchCycle::Ending e, double s) { endings.emplace_back(e, s); });
     }
 };
 
@@ -87,6 +93,8 @@ TEST(FetchCycle, SendsTheRequestAndParsesPastTheCutOff) {
     EXPECT_EQ(p.label1, FromAnsi(DurationText(1.5, 11265, ',')));
     EXPECT_EQ(p.label2, QString());
     EXPECT_EQ(p.shade, FetchCycle::Shade::Normal);
+    using Ended = std::pair<FetchCycle::Ending, double>;
+    EXPECT_EQ(p.endings, (std::vector<Ended>{{FetchCycle::Ending::Parsed, 1.5}}));
 }
 
 TEST(FetchCycle, OneBigArrivalIsParsedOnce) {
@@ -117,6 +125,9 @@ TEST(FetchCycle, SilentSiteTimesOutAfter45Seconds) {
     EXPECT_EQ(p.label1, QStringLiteral("Time out"));
     EXPECT_EQ(p.shade, FetchCycle::Shade::Normal);
     EXPECT_TRUE(p.parsed.empty());
+    ASSERT_EQ(p.endings.size(), 1u);
+    EXPECT_EQ(p.endings[0].first, FetchCycle::Ending::TimedOut);
+    EXPECT_NEAR(p.endings[0].second, 45.1, 1e-9);
 
     // The next tick starts a new fetch on a new connection.
     p.cycle.GetPoses();
@@ -173,6 +184,8 @@ TEST(FetchCycle, ResetAfterSomeDataIsAnErrorAndNothingIsParsed) {
     EXPECT_TRUE(p.label1.startsWith(QStringLiteral("Ошибко!, ")));
     EXPECT_EQ(p.shade, FetchCycle::Shade::Error);
     EXPECT_TRUE(p.parsed.empty());
+    ASSERT_EQ(p.endings.size(), 1u);
+    EXPECT_EQ(p.endings[0].first, FetchCycle::Ending::Error);
 }
 
 // A plain-HTTP server on the port an https:// setting names: it gets the TLS handshake as its

@@ -496,7 +496,7 @@ TEST(Form1, ReadmeReplacesALinkInItsPlaceAndRefusesAFifo) {
         p.form->ReadmeStep();                   // returns: nothing waits for a reader of the FIFO
         EXPECT_TRUE(p.shell.requests.empty());  // nothing to open
         EXPECT_TRUE(p.form->TRAY().Tooltip().startsWith(
-            QStringLiteral("Kordaxi\nreadme.txt не записан: not a regular file")));
+            QStringLiteral("Kordaxi\nreadme.txt не записан: не обычный файл")));
     }
 }
 

@@ -49,3 +49,41 @@ TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {
     EXPECT_EQ(said[1].rfind("27.09.2007 19:30:00 GMT: Ошибко!, ", 0), 0u) << said[1];
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // nothing read, nothing logged
 }
+
+TEST(HeadlessPoller, ARedirectToANewPlaceIsOneStampedLine) {
+    TempDir dir;
+    FixedClock clock{2007, 9, 27, 22, 30, 0};
+    const cGMT gmt{-3, clock};
+    ManualMonotonicClock seconds(100);
+    MemorySettingsStore store;
+    FixedEnvironment environment;
+    Registry registry(store, environment, ',');
+    // "/final" has moved to "/page" for good.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* c = server.nextPendingConnection();
+        QObject::connect(c, &QTcpSocket::readyRead, c, [c] {
+            const QByteArray head = c->readAll();
+            if (head.startsWith("GET /final "))
+                c->write(
+                    "HTTP/1.1 301 Moved Permanently\r\nLocation: /page\r\n"
+                    "Content-Length: 0\r\n\r\n");
+            else
+                c->write("HTTP/1.1 200 OK\r\nContent-Length: 12000\r\n\r\n" +
+                         QByteArray(12000, 'x'));
+        });
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.serverPort());
+    std::vector<std::string> said;
+    HeadlessPoller poller({gmt, seconds, registry, ',', url, dir.path(),
+                           [&](const std::string& l) { said.push_back(l); }});
+    EXPECT_EQ(poller.Cycle().FinalUrl().toStdString(), url + "/final");
+    for (int round = 0; round < 2; ++round) {
+        poller.GetPoses();
+        ASSERT_TRUE(WaitFor([&] { return !poller.Cycle().Busy(); }));
+        EXPECT_GT(poller.Cycle().ReceivedText().size(), 11264u);
+    }
+    EXPECT_EQ(said, std::vector<std::string>{"27.09.2007 19:30:00 GMT: the page now comes from " +
+                                             url + "/page"});
+}

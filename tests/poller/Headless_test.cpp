@@ -1,15 +1,20 @@
 // The real `Kordaxi --headless` with no display at all, against the real stand-in site.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +82,13 @@ std::vector<std::vector<double>> Served(const std::string& siteLog) {
     return served;
 }
 
+// The nice value of a process, field 19 of /proc/PID/stat (after the command's parentheses).
+int NiceOf(pid_t pid) {
+    const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::vector<std::string> fields = Split(stat.substr(stat.rfind(')') + 2), " ");
+    return fields.size() > 16 ? std::stoi(fields[16]) : -100;
+}
+
 int CountLines(const std::string& text) {
     int n = 0;
     for (char c : text)
@@ -126,10 +138,14 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     const std::string deltaLog = h.work + "/Kordaxi_Project_delta.log";
 
     const bool polled = WaitFor([&] { return CountLines(ReadWholeFile(mainLog)) >= 6; });
+    // It polls beside the user's work, below normal priority (nice 10), unless it was started
+    // lower still and may not rise.
+    const int nice = NiceOf(kordaxi->Pid());
     kordaxi->Signal(SIGTERM);
     const int exitCode = kordaxi->Wait();
 
     ASSERT_TRUE(polled) << kordaxi->Err();
+    EXPECT_EQ(nice, ::geteuid() == 0 ? 10 : std::max(10, NiceOf(::getpid())));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(kordaxi->Err(), "");
     EXPECT_EQ(kordaxi->Out(), "Kordaxi: asking " + site.host() + " every 1 s, logging in " +
@@ -162,6 +178,29 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(names, (std::vector<std::string>{".Kordaxi_Project.lock", "Kordaxi_Project.log",
                                                "Kordaxi_Project_delta.log"}));
     EXPECT_EQ(ReadWholeFile(h.config + "/Kordaxi/HKEY_CURRENT_USER.reg"), kSettings);
+}
+
+TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
+    const struct {
+        const char* host;
+        const char* reason;
+    } cases[] = {
+        {"ftp://contest.example/final", "the scheme \"ftp\" is neither http nor https"},
+        {"https://user:secret@contest.example",
+         "user information (user:password@) is not sent with the request"},
+        {"http://contest example", "the host name holds a character a URL does not allow there"},
+    };
+    for (const auto& c : cases) {
+        Headless h;
+        const auto kordaxi = h.Start(c.host, h.work);
+        ASSERT_TRUE(kordaxi->Started());
+        EXPECT_EQ(kordaxi->Wait(), 1) << c.host;
+        EXPECT_EQ(kordaxi->Out(), "");
+        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: the host \"") + c.host +
+                                      "\" is not asked: " + c.reason + "\n")
+            << c.host;
+        EXPECT_TRUE(std::filesystem::is_empty(h.work));
+    }
 }
 
 TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
@@ -200,17 +239,151 @@ TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceForEachLogAndPollingGoesOn) {
 
     const bool polled = WaitFor([&] { return Served(site.Log()).size() >= 4; });
     kordaxi->Signal(SIGTERM);
-    EXPECT_EQ(kordaxi->Wait(), 0);
+    EXPECT_EQ(kordaxi->Wait(), 1);  // the readings went to standard error only
 
     ASSERT_TRUE(polled) << kordaxi->Err();
     // Once for each log, however many readings could not be written.
-    std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
+    std::vector<std::string> lines;
+    for (const std::string& line : Split(kordaxi->Err(), "\n"))
+        if (line.find("appends fail") != std::string::npos)
+            lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), 2u) << kordaxi->Err();
     EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: appends fail (", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: appends fail (", 0), 0u)
         << lines[1];
     EXPECT_FALSE(std::filesystem::exists(folder + "/Kordaxi_Project.log"));
+}
+
+namespace {
+
+// The lines of standard error that carry a log's samples at the end, as samples.
+std::vector<std::vector<double>> SamplesOnStderr(const std::string& err, const std::string& log,
+                                                 std::size_t& told) {
+    std::vector<std::vector<double>> samples;
+    told = 0;
+    const std::string count = " lines could not be written to " + log + "; they follow";
+    for (const std::string& line : Split(err, "\n")) {
+        if (line.rfind("Kordaxi: ", 0) == 0 && line.ends_with(count))
+            told += std::stoul(line.substr(9));
+        if (line.rfind(log + ": ", 0) != 0)
+            continue;
+        const std::vector<std::string> fields = Split(line.substr(log.size() + 2), "\t");
+        EXPECT_EQ(fields.size(), 7u) << line;
+        if (fields.size() == 7)
+            samples.push_back(Values({fields.begin() + 2, fields.end()}));
+    }
+    return samples;
+}
+
+}  // namespace
+
+// The end with lines waiting for a full disk: what can be written within 5 s is, the rest goes
+// whole to standard error, and the exit code says which it was. Every reading is in one of the
+// two, once.
+TEST(Headless, AtTheEndNothingWaitingIsLostWithoutAWord) {
+    const struct Case {
+        const char* name;
+        bool window;     // the windowed program, closed by the system
+        bool spaceBack;  // the disk has room again a second after the signal
+        int signal;
+    } cases[] = {
+        {"SIGTERM, the disk still full", false, false, SIGTERM},
+        {"SIGINT, space back within the wait", false, true, SIGINT},
+        {"the window closes, the disk still full", true, false, SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Headless h;
+        if (::mount("tmpfs", h.work.c_str(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        struct Unmount {
+            std::string at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{h.work};
+        const std::string bin = h.dir.file("bin");
+        std::filesystem::create_directories(bin);
+        WriteFile(bin + "/xdg-open", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+
+        // The disk is full from the start: every reading waits.
+        const std::string filler = h.work + "/filler";
+        {
+            std::FILE* f = std::fopen(filler.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::setvbuf(f, nullptr, _IONBF, 0);
+            const std::string block(4096, 'x');
+            while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+            }
+            while (std::fputc('x', f) != EOF) {
+            }
+            std::fclose(f);
+        }
+        SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {"--seed", "11"});
+        std::unique_ptr<ChildProgram> kordaxi;
+        if (c.window) {
+            const std::string path = bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin");
+            kordaxi = std::make_unique<ChildProgram>(
+                std::vector<std::string>{KORDAXI_BINARY}, h.work, h.dir.path(),
+                std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + h.config,
+                                         "KORDAXI_HOST=" + site.host(), "PATH=" + path,
+                                         "HOME=" + h.dir.path(), "TZ=MSK-3"},
+                std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"});
+        } else {
+            kordaxi = h.Start(site.host(), h.work);
+        }
+        ASSERT_TRUE(kordaxi->Started());
+        const std::string mainLog = h.work + "/Kordaxi_Project.log";
+        const std::string deltaLog = h.work + "/Kordaxi_Project_delta.log";
+
+        ASSERT_TRUE(WaitFor([&] { return Served(site.Log()).size() >= 4; }));
+        kordaxi->Signal(c.signal);
+        if (c.spaceBack) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::filesystem::remove(filler);
+        }
+        const int exitCode = kordaxi->Wait();
+        const std::string err = kordaxi->Err();
+
+        EXPECT_EQ(exitCode, c.spaceBack ? 0 : 1) << err;
+        bool mainWellFormed = false, deltaWellFormed = false;
+        const auto logged = LogSamples(ReadWholeFile(mainLog), mainWellFormed);
+        const auto changes = LogSamples(ReadWholeFile(deltaLog), deltaWellFormed);
+        if (c.spaceBack) {
+            EXPECT_TRUE(mainWellFormed);
+            EXPECT_TRUE(deltaWellFormed);
+        } else {
+            EXPECT_EQ(ReadWholeFile(mainLog), "");  // not a byte of a line
+            EXPECT_EQ(ReadWholeFile(deltaLog), "");
+        }
+        std::size_t mainTold = 0, deltaTold = 0;
+        const auto mainErr = SamplesOnStderr(err, "Kordaxi_Project.log", mainTold);
+        const auto deltaErr = SamplesOnStderr(err, "Kordaxi_Project_delta.log", deltaTold);
+        EXPECT_EQ(mainTold, mainErr.size());
+        EXPECT_EQ(deltaTold, deltaErr.size());
+        if (c.spaceBack) {
+            EXPECT_TRUE(mainErr.empty() && deltaErr.empty()) << err;
+        } else {
+            EXPECT_GE(mainErr.size(), 4u) << err;
+            EXPECT_GE(deltaErr.size(), 1u) << err;
+        }
+
+        // The readings in order: those in the log, then those on standard error.
+        std::vector<std::vector<double>> readings = logged;
+        readings.insert(readings.end(), mainErr.begin(), mainErr.end());
+        const auto served = Served(site.Log());
+        ASSERT_GE(served.size(), readings.size());
+        ASSERT_LE(served.size(), readings.size() + 1);
+        for (std::size_t i = 0; i < readings.size(); ++i)
+            EXPECT_EQ(readings[i], served[i]) << "reading " << i;
+        std::vector<std::vector<double>> expected;
+        for (std::size_t i = 0; i < readings.size(); ++i)
+            if (i == 0 || readings[i] != readings[i - 1])
+                expected.push_back(readings[i]);
+        std::vector<std::vector<double>> allChanges = changes;
+        allChanges.insert(allChanges.end(), deltaErr.begin(), deltaErr.end());
+        EXPECT_EQ(allChanges, expected);
+    }
 }
 
 TEST(Headless, AnUntrustedCertificateIsToldWithQtsRussianReason) {

@@ -226,8 +226,9 @@ TEST_F(HttpsFetch, OnlyTheAlternativeNamesNameTheHost) {
             EXPECT_EQ(poller.Shade(), QColor(Qt::white));
             EXPECT_FALSE(FileExists(poller.dir.file(kMainLogName)));
         }
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(Lines(poller.MainLog()).size(), 3u);
+        }
         EXPECT_EQ(site.Stop(), 0);
     }
 }

@@ -77,5 +77,11 @@ TEST(NumberColumnBox, EveryRowsNumberBeginsAtOneXAndTheTextKeepsItsTabs) {
         box.setPlainText(again);
         for (const qreal x : NumberXs(box))
             EXPECT_EQ(x, box.ColumnX()) << c.name;
+        // A larger font: the names measure anew.
+        const qreal before = box.ColumnX();
+        box.setFont(QFont(QStringLiteral("DejaVu Sans"), 18));
+        EXPECT_GT(box.ColumnX(), before) << c.name;
+        for (const qreal x : NumberXs(box))
+            EXPECT_EQ(x, box.ColumnX()) << c.name;
     }
 }

@@ -22,6 +22,13 @@ TEST(ParseCommandLine, TakesTheOptions) {
         {{"--no-markers"}, "page without markers"},
         {{"--big-headers", "65536"}, "standings; headers of 65536 bytes"},
         {{"--no-markers", "--big-page", "1048576"}, "page without markers; page of 1048576 bytes"},
+        {{"--strict", "--chunked", "17", "--gzip"},
+         "standings; strict; chunks of 17 bytes; gzip when asked"},
+        {{"--redirect", "https://127.0.0.1:8443/final"},
+         "standings; first redirected to https://127.0.0.1:8443/final"},
+        {{"--redirect-all", "/final"}, "standings; always redirected to /final"},
+        {{"--page-bytes", "8000", "--status", "404"},
+         "standings; page cut to 8000 bytes; status 404"},
     };
     for (const GoodLine& c : cases) {
         std::string error;
@@ -72,6 +79,12 @@ TEST(ParseCommandLine, RefusesWhatItCannotDo) {
         {"--tls", "", "site.key"},
         {"--tls", "site.pem", ""},
         {"--version=1"},
+        {"--chunked", "0"},
+        {"--redirect"},
+        {"--redirect", ""},
+        {"--status", "99"},
+        {"--status", "600"},
+        {"--gzip=1"},
     };
     for (const auto& args : bad) {
         std::string error;
@@ -96,6 +109,8 @@ TEST(ApplyModeQuery, SwitchesInOrder) {
         {"normal&big-page=1048576&big-headers=65536",
          "standings; headers of 65536 bytes; page of 1048576 bytes"},
         {"big-page=5&big-page=0", "garbage; slow 100 ms"},
+        {"normal&fixed=407,278,96,198,21", "standings; fixed at 40,7 27,8 9,6 19,8 2,1"},
+        {"fixed=1,2,3,4,5&normal", "standings"},
     };
     for (const Case& c : cases) {
         Behaviour b;
@@ -109,7 +124,8 @@ TEST(ApplyModeQuery, SwitchesInOrder) {
 
 TEST(ApplyModeQuery, AnErrorChangesNothing) {
     for (const char* query : {"normal&bogus", "slow", "slow=", "short=x", "garbage=1",
-                              "normal&trickle=0", "big-headers", "tls"}) {
+                              "normal&trickle=0", "big-headers", "tls", "fixed=1,2,3,4",
+                              "fixed=1,2,3,4,5,6", "fixed=1,2,3,4,1001", "fixed=1,,3,4,5"}) {
         Behaviour b;
         b.slowMs = 100;
         std::string error;

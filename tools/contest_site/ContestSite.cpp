@@ -174,6 +174,8 @@ std::string Escaped(std::string_view bytes) {
 // A page answer as the mode shapes it: padded after its content to the big-page size, and
 // with filler header lines of the big-headers size between the status line and the rest.
 std::string Shaped(std::string page, const Behaviour& b, bool gzip) {
+    if (b.pageBytes > 0 && page.size() > b.pageBytes)
+        page.resize(b.pageBytes);
     if (page.size() < b.bigPage) {
         page += "\n<!-- ";
         page.append(b.bigPage > page.size() + 5 ? b.bigPage - page.size() - 5 : 0, '.');
@@ -540,6 +542,19 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
         StartAnswer(c, std::move(answer), Behaviour{}, now);
         return;
     }
+    if (behaviour_.status != 0) {
+        const char* reason = behaviour_.status == 404   ? "Not Found"
+                             : behaviour_.status == 500 ? "Internal Server Error"
+                             : behaviour_.status == 503 ? "Service Unavailable"
+                                                        : "Status";
+        Log(request + "status " + std::to_string(behaviour_.status));
+        StartAnswer(
+            c,
+            HttpAnswer(behaviour_.status, reason, "text/html",
+                       "<html><body><h1>" + std::string(reason) + "</h1></body></html>\r\n"),
+            Behaviour{}, now);
+        return;
+    }
     const bool gzip = behaviour_.gzip && AsksForGzip(head);
     const std::string encoded = gzip ? "; gzip" : "";
     switch (behaviour_.answer) {
@@ -552,7 +567,7 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
             if (!firstPage_)
                 walk_.Step();
             firstPage_ = false;
-            const Tenths& standings = walk_.Current();
+            const Tenths& standings = behaviour_.fixed ? *behaviour_.fixed : walk_.Current();
             Log(request + "standings " + StandingsSummary(standings) + modifiers + encoded);
             StartAnswer(c, Shaped(StandingsPage(standings), behaviour_, gzip), behaviour_, now);
             return;

@@ -17,16 +17,45 @@ bool ParseNumber(std::string_view text, std::uint64_t max, std::uint64_t& value)
 
 bool NeedsValue(std::string_view name) {
     return name == "slow" || name == "trickle" || name == "short" || name == "reset-after" ||
-           name == "big-headers" || name == "big-page" || name == "chunked";
+           name == "big-headers" || name == "big-page" || name == "chunked" ||
+           name == "page-bytes" || name == "status" || name == "fixed";
 }
 
 bool NeedsText(std::string_view name) {
     return name == "redirect" || name == "redirect-all";
 }
 
+// "407,278,96,198,21": five tenths of a percent, each 0 to 1000.
+bool ParseFixed(std::string_view text, std::array<std::int32_t, 5>& tenths) {
+    for (std::size_t i = 0; i < tenths.size(); ++i) {
+        const std::size_t comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i + 1 == tenths.size()))
+            return false;
+        std::uint64_t n = 0;
+        if (!ParseNumber(text.substr(0, comma), 1000, n))
+            return false;
+        tenths[i] = static_cast<std::int32_t>(n);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    }
+    return true;
+}
+
 // One switch shared by the command line and the control request.
 bool ApplySwitch(std::string_view name, std::string_view value, Behaviour& b, std::string& error) {
+    if (name == "fixed") {
+        std::array<std::int32_t, 5> tenths{};
+        if (!ParseFixed(value, tenths)) {
+            error = "fixed needs five tenths of a percent, 0 to 1000, apart by commas";
+            return false;
+        }
+        b.fixed = tenths;
+        return true;
+    }
     std::uint64_t n = 0;
+    if (name == "status" && (!ParseNumber(value, 599, n) || n < 200)) {
+        error = "status needs a number from 200 to 599";
+        return false;
+    }
     if (NeedsValue(name) && !ParseNumber(value, name == "slow" ? kMaxDelayMs : kMaxBytes, n)) {
         error = std::string(name) + " needs a whole number" +
                 (name == "slow" ? " of milliseconds up to 3600000" : " of bytes up to 2^30");
@@ -65,6 +94,10 @@ bool ApplySwitch(std::string_view name, std::string_view value, Behaviour& b, st
         b.bigHeaders = static_cast<std::size_t>(n);
     } else if (name == "big-page") {
         b.bigPage = static_cast<std::size_t>(n);
+    } else if (name == "page-bytes") {
+        b.pageBytes = static_cast<std::size_t>(n);
+    } else if (name == "status") {
+        b.status = static_cast<int>(n);
     } else if (name == "strict") {
         b.strict = true;
     } else if (name == "gzip") {
@@ -117,6 +150,10 @@ std::string Describe(const Behaviour& b) {
         text += "; headers of " + std::to_string(b.bigHeaders) + " bytes";
     if (b.bigPage > 0)
         text += "; page of " + std::to_string(b.bigPage) + " bytes";
+    if (b.pageBytes > 0)
+        text += "; page cut to " + std::to_string(b.pageBytes) + " bytes";
+    if (b.status != 0)
+        text += "; status " + std::to_string(b.status);
     if (b.strict)
         text += "; strict";
     if (b.chunked > 0)
@@ -125,6 +162,11 @@ std::string Describe(const Behaviour& b) {
         text += "; gzip when asked";
     if (!b.redirect.empty())
         text += (b.redirectAll ? "; always redirected to " : "; first redirected to ") + b.redirect;
+    if (b.fixed) {
+        text += "; fixed at";
+        for (const std::int32_t t : *b.fixed)
+            text += " " + std::to_string(t / 10) + "," + std::to_string(t % 10);
+    }
     return text;
 }
 
@@ -248,12 +290,15 @@ Options:
   --no-answer       read the request and never answer; the connection stays open
   --garbage         answer with binary garbage instead of a page
   --no-markers      answer with a page that holds none of the standings markers
+  --page-bytes N    cut the page to its first N bytes (a short page that still ends)
+  --status N        answer every page request with the status N (404, 500, ...) instead
   --strict          answer 400 to a header name with white space in it, as nginx does
   --chunked N       send the page's body with chunked encoding, in chunks of N bytes
   --gzip            compress the page when the request's Accept-Encoding asks for gzip
   --redirect URL    answer the first page request with 301 to URL
   --redirect-all URL  answer every page request with 301 to URL (to itself: a loop)
   --log-heads       log every request head whole, its bytes escaped
+  --fixed T,T,T,T,T serve these five percentages, in tenths (407,278,96,198,21), not the drift
   --stall-accept    never accept a connection (connecting clients hang)
   --tls CERT KEY    speak TLS (HTTPS) with the certificate chain CERT and the key KEY, PEM
   --help            show this text
@@ -263,7 +308,8 @@ Changing the mode while running: a request for /mode?SWITCHES, for example
   curl 'http://127.0.0.1:PORT/mode?normal&slow=500'
 takes switches separated by '&', applied in order: normal (every switch back to its default),
 standings, no-markers, garbage, no-answer, slow=MS, trickle=N, short=N, reset-after=N,
-strict, chunked=N, gzip, redirect=URL, redirect-all=URL.
+page-bytes=N, status=N, strict, chunked=N, gzip, redirect=URL, redirect-all=URL,
+fixed=T,T,T,T,T.
 /mode without switches tells the current mode. Control requests are always answered.
 
 SIGINT or SIGTERM stops the site.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,11 +25,15 @@ struct Behaviour {
     std::optional<std::size_t> resetAfter;  // reset the connection after this many bytes
     std::size_t bigHeaders = 0;             // extra header lines of about this many bytes
     std::size_t bigPage = 0;                // the page padded to at least this many bytes
-    bool strict = false;       // 400 to a header name with white space in it, as nginx answers
-    std::size_t chunked = 0;   // the page's body in chunks of this many bytes; 0 = not chunked
-    bool gzip = false;         // the page compressed when the request's Accept-Encoding has gzip
-    std::string redirect;      // 301 to this URL for the first page request
-    bool redirectAll = false;  // ... and for every later one too
+    bool strict = false;        // 400 to a header name with white space in it, as nginx answers
+    std::size_t chunked = 0;    // the page's body in chunks of this many bytes; 0 = not chunked
+    bool gzip = false;          // the page compressed when the request's Accept-Encoding has gzip
+    std::size_t pageBytes = 0;  // the page cut to this many bytes; 0 = whole
+    int status = 0;             // every page request answered with this status instead
+    std::string redirect;       // 301 to this URL for the first page request
+    bool redirectAll = false;   // ... and for every later one too
+    // These five percentages in tenths, instead of the drift, for as long as it is set.
+    std::optional<std::array<std::int32_t, 5>> fixed;
 };
 
 // "standings; slow 300 ms; short after 3000 bytes"

@@ -1,7 +1,11 @@
 // Saves what an X display shows, cut to the part that differs from the bare background, once
-// the picture has stopped changing (windows mapped, decorated and painted).
+// the picture has stopped changing (windows mapped, decorated and painted). Given a point, it
+// first rests the pointer there, from the top left of what it would save, once the screen has
+// settled, so a tooltip shows in the picture.
 #include <cstdio>
+#include <cstdlib>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -37,14 +41,18 @@ QRect Content(const QImage& image) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: screen-grab OUT.png   (on the display in DISPLAY)\n");
+    if (argc != 2 && argc != 4) {
+        std::fprintf(stderr,
+                     "usage: screen-grab OUT.png [X Y]   (on the display in DISPLAY; X Y: where "
+                     "the pointer rests, from the top left of the picture)\n");
         return 2;
     }
     // A development tool: polling the screen is the simplest way to see a foreign window settle.
     constexpr int kTries = 100;
     constexpr int kPauseMs = 300;
-    constexpr int kSettled = 4;  // equal pictures in a row
+    constexpr int kSettled = 4;       // equal pictures in a row
+    constexpr int kToolTipMs = 1500;  // longer than a tooltip takes to come up
+    bool hover = argc == 4;
     QImage previous;
     bool blank = true;
     int same = 0;
@@ -53,6 +61,13 @@ int main(int argc, char** argv) {
         const QRect content = Content(image);
         same = image == previous ? same + 1 : 1;
         blank = content.isEmpty();
+        if (!content.isEmpty() && same >= kSettled && hover) {
+            hover = false;
+            QCursor::setPos(content.topLeft() + QPoint(std::atoi(argv[2]), std::atoi(argv[3])));
+            QThread::msleep(kToolTipMs);
+            previous = QImage();
+            continue;
+        }
         if (!content.isEmpty() && same >= kSettled) {
             if (!image.copy(content).save(QString::fromLocal8Bit(argv[1]), "PNG")) {
                 std::fprintf(stderr, "screen-grab: cannot write %s\n", argv[1]);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+#include "alerts/AlertCenter.h"
+#include "alerts/AlertsDialog.h"
+#include "logs/LogAppender.h"
+#include "logs/cGMT.h"
+#include "poller/Sampler.h"
+#include "support/Registry.h"
+#include "support/xTray.h"
+
+// The alerts of the windowed poller: the rules and channels as stored, the desktop's
+// notifications among them (the tray balloon where no notification server answers), rebuilt
+// whenever the dialog stores new settings. The window tells it what each fetch brought.
+class WindowAlerts : public QObject {
+    Q_OBJECT
+  public:
+    WindowAlerts(Registry& registry, const cGMT& gmt, char decimalSeparator, xTray& tray,
+                 QWidget* window);
+    ~WindowAlerts() override;
+
+    // What a fetch brought, after the sample step: a reading or a page without standings.
+    void Sampled(const Sampler::Outcome& outcome);
+    // A fetch ended in a socket error or the time-out; caption is what the status label says.
+    void FetchFailed(const QString& caption);
+    // For a log appender, stable across rebuilds; may be called on any thread.
+    LogAppender::StateHandler LogHandler(const std::string& logName);
+
+    // The window's context menu, with "Оповещения..." in it.
+    QMenu* ContextMenu() const { return menu_; }
+    // Opens the dialog (one at a time).
+    AlertsDialog* OpenDialog();
+    // None while every rule is off.
+    AlertCenter* Center() const { return center_.get(); }
+
+  Q_SIGNALS:
+    // Every alert, by its rule's name: for counters.
+    void Raised(const QString& rule);
+
+  private:
+    void Rebuild();
+
+    Registry& registry_;
+    const cGMT& gmt_;
+    char separator_;
+    xTray& tray_;
+    QWidget* window_;
+    QMenu* menu_;
+    QPointer<AlertsDialog> dialog_;
+    std::unique_ptr<AlertCenter> center_;
+    std::shared_ptr<bool> alive_;
+};

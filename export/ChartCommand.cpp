@@ -1,0 +1,102 @@
+#include "export/ChartCommand.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+
+#include "chart/Form2.h"
+#include "export/ChartPicture.h"
+#include "logs/FileFunc.h"
+#include "logs/cGMT.h"
+#include "platform/DecimalSeparator.h"
+#include "platform/Fonts.h"
+
+namespace {
+
+int Usage(const CommandLineSpec& spec, const std::string& why) {
+    std::fprintf(stderr, "Confluo: %s\n%s", why.c_str(), UsageLine(spec).c_str());
+    return 2;
+}
+
+bool ReadInt(std::string_view text, int& value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed, int argc,
+                    char** argv) {
+    const std::string log = parsed.Value("--chart").value_or("");
+    const std::string png = parsed.Value("--png").value_or("");
+    if (log.empty() || png.empty())
+        return Usage(spec, "--chart FILE.log needs --png OUT.png");
+    if (!parsed.files.empty())
+        return Usage(spec, "--chart draws one log, not " + parsed.files.front());
+    ChartPictureOptions options;
+    options.withTime = parsed.Has("--time");
+    if (const std::optional<std::string> width = parsed.Value("--hour-width")) {
+        if (!ReadInt(*width, options.hourWidth) || options.hourWidth < 5 || options.hourWidth > 150)
+            return Usage(spec, "--hour-width takes a whole number from 5 to 150");
+    }
+    if (const std::optional<std::string> size = parsed.Value("--size")) {
+        const std::size_t x = size->find('x');
+        int w = 0, h = 0;
+        if (x == std::string::npos || !ReadInt(std::string_view(*size).substr(0, x), w) ||
+            !ReadInt(std::string_view(*size).substr(x + 1), h) || w < 1 || h < 1 || w > 16384 ||
+            h > 16384)
+            return Usage(spec, "--size takes WxH, each from 1 to 16384");
+        options.area = QSize(w, h);
+    }
+    if (const std::optional<std::string> at = parsed.Value("--at")) {
+        if (*at != "oldest" && *at != "newest")
+            return Usage(spec, "--at takes oldest or newest");
+        options.newest = *at == "newest";
+    }
+    // A log that is not there draws an empty chart in the window; here it is a mistake.
+    if (!FileExists(log) || !ReadRefusal(log).empty()) {
+        const std::string why = ReadRefusal(log);
+        std::fprintf(stderr, "Confluo: cannot read %s: %s\n", log.c_str(),
+                     why.empty() ? "No such file or directory" : why.c_str());
+        return 1;
+    }
+
+    // The same drawing wherever it runs, and no display needed: a timer job has none. The
+    // toolkit's notes about that platform would only fill a timer job's mail.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "Confluo: %s\n", text.toLocal8Bit().constData());
+    });
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Confluo"));
+    RegisterCompatibleFonts();
+    if (const QFont forms = FormsFont(); forms != QFont())
+        QApplication::setFont(forms);
+
+    SystemLocalClock clock;
+    const cGMT gmt(ReadTimeZoneBias(), clock);
+    // No delta log of its own: the chart shows the named log alone.
+    Form2 chart(gmt, SystemDecimalSeparator(), std::string());
+    const LoadReport report = chart.RELOADLOG(log);
+    if (!report.refused.empty()) {
+        std::fprintf(stderr, "Confluo: cannot read %s: %s\n", log.c_str(), report.refused.c_str());
+        return 1;
+    }
+    if (!report.complete)
+        std::fprintf(stderr, "Confluo: %s, line %zu does not read: drawn up to it, %zu samples\n",
+                     log.c_str(), report.badLine, report.samples);
+    ChartPicture(chart, options);
+    QString error;
+    if (!chart.SavePicture(QFile::decodeName(QByteArray::fromStdString(png)), &error)) {
+        std::fprintf(stderr, "Confluo: cannot write %s: %s\n", png.c_str(),
+                     error.toLocal8Bit().constData());
+        return 1;
+    }
+    chart.Unload();
+    return 0;
+}
