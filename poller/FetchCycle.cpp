@@ -199,6 +199,7 @@ void FetchCycle::StartRequest() {
         tls_ = VerifyingTlsConfiguration();
     }
     receivedText_.clear();
+    errorPageBytes_ = 0;
     peerChecked_ = false;
     tlsError_.clear();
 
@@ -261,10 +262,15 @@ void FetchCycle::OnReplyData() {
         return;
     }
     if (status / 100 != 2) {
-        FailFetch(QString::fromStdString(
-            HttpStatusText(status, reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
-                                       .toString()
-                                       .toStdString())));
+        // An error page ends the fetch when it has come whole: Qt tells its own error then,
+        // and a reply cut off before that tells a second one. An error page that goes on past
+        // the cut-off is cut off all the same.
+        errorPageBytes_ += static_cast<std::size_t>(reply_->readAll().size());
+        if (errorPageBytes_ > kCutOff)
+            FailFetch(QString::fromStdString(
+                HttpStatusText(status, reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute)
+                                           .toString()
+                                           .toStdString())));
         return;
     }
     Take(reply_->read(kReplyBuffer));

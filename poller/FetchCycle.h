@@ -124,6 +124,7 @@ class FetchCycle : public QObject {
     QNetworkAccessManager* access_ = nullptr;
     QSslConfiguration tls_;
     QPointer<QNetworkReply> reply_;
+    std::size_t errorPageBytes_ = 0;  // of an answer with an error status, so far
     bool peerChecked_ = false;
     QString tlsError_;
 };

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,24 +205,37 @@ TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
 }
 
 TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
-    Headless h;
-    // A port nobody listens on: every fetch is refused.
-    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {});
-    const std::string closed = site.host();
-    ASSERT_EQ(site.Stop(), 0);
-    const auto kordaxi = h.Start(closed, h.work);
+    // A port nobody listens on, where every fetch is refused; and a site whose every page is
+    // an error status, asked by URL, where nothing else may reach standard error (such as Qt
+    // telling of a reply that failed twice).
+    for (const bool errorPages : {false, true}) {
+        SCOPED_TRACE(errorPages ? "HTTP 500 by URL" : "refused");
+        Headless h;
+        std::optional<SiteProcess> site;
+        site.emplace(
+            CONTEST_SITE_BINARY, h.dir.file("site.log"),
+            errorPages ? std::vector<std::string>{"--status", "500"} : std::vector<std::string>{});
+        const std::string host = errorPages ? "http://" + site->host() : site->host();
+        if (!errorPages) {
+            ASSERT_EQ(site->Stop(), 0);
+        }
+        const auto kordaxi = h.Start(host, h.work);
 
-    const bool told = WaitFor([&] { return CountLines(kordaxi->Err()) >= 3; });
-    kordaxi->Signal(SIGINT);
-    EXPECT_EQ(kordaxi->Wait(), 0);
+        const bool told = WaitFor([&] { return CountLines(kordaxi->Err()) >= 3; });
+        kordaxi->Signal(SIGINT);
+        EXPECT_EQ(kordaxi->Wait(), 0);
 
-    ASSERT_TRUE(told) << kordaxi->Err();
-    const std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
-    for (const std::string& line : lines) {
-        EXPECT_EQ(line.rfind("Kordaxi: ", 0), 0u) << line;
-        EXPECT_NE(line.find("Ошибко!, "), std::string::npos) << line;
+        ASSERT_TRUE(told) << kordaxi->Err();
+        const std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.rfind("Kordaxi: ", 0), 0u) << line;
+            EXPECT_NE(
+                line.find(errorPages ? "Ошибко!, HTTP 500 Internal Server Error" : "Ошибко!, "),
+                std::string::npos)
+                << line;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(h.work));  // nothing read, nothing logged
     }
-    EXPECT_TRUE(std::filesystem::is_empty(h.work));  // nothing read, nothing logged
 }
 
 TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceForEachLogAndPollingGoesOn) {
