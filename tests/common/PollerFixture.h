@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -32,14 +33,16 @@ struct PollerFixture {
     FakeTrayShell tray;
     std::unique_ptr<Form2> chart;
     std::unique_ptr<Form1> form;
+    std::FILE* unwritten = stderr;  // where the lines unwritten at the end go
 
     explicit PollerFixture(std::int32_t trayVersion = 6) : tray(trayVersion) {}
 
     // Creates the chart window, then the main window asking host.
     void Start(const std::string& host = "127.0.0.1:9") {
         chart = std::make_unique<Form2>(gmt, ',', dir.file(kDeltaLogName));
-        const KordaxiServices services{gmt,  seconds, registry, messages,  shell,
-                                       tray, ',',     host,     dir.path()};
+        KordaxiServices services{gmt,  seconds, registry, messages,  shell,
+                                 tray, ',',     host,     dir.path()};
+        services.unwritten = unwritten;
         form = std::make_unique<Form1>(services, *chart);
     }
 };

@@ -526,6 +526,39 @@ TEST(Form1, ALockThatCannotServeAndATornLineAreTold) {
         std::string(HeaderLine()) + "27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\r\n");
 }
 
+// The user closes the window while lines wait for a log that cannot take them: they go whole to
+// standard error, and the program is to end with 1.
+TEST(Form1, ClosedWithLinesWaitingTheyGoToStandardError) {
+    Poller p;
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    p.unwritten = err;
+    p.messages.answer = MessageBoxAnswer::Yes;
+    p.Start();
+    p.form->show();
+    const std::string mainLog = p.dir.file(kMainLogName);
+    ASSERT_EQ(::mkfifo(mainLog.c_str(), 0600), 0);
+    p.form->PosesGet(Page("40,7%"));
+    p.clock.Set(2007, 9, 28, 1, 30, 10);
+    p.form->PosesGet(Page("40,8%"));
+    EXPECT_TRUE(p.form->QueryUnload(Form1::UnloadReason::User));
+    EXPECT_FALSE(p.form->AllWritten());
+
+    std::rewind(err);
+    std::string said;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, err))
+        said += buf;
+    std::fclose(err);
+    EXPECT_EQ(said,
+              "Kordaxi: 2 lines could not be written to Kordaxi_Project.log; they follow\n"
+              "Kordaxi_Project.log: 27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\n"
+              "Kordaxi_Project.log: 27.09.2007\t22:30:10\t40,80\t27,80\t9,60\t19,80\t2,10\n");
+    // The delta log took its lines.
+    const std::string delta = ReadWholeFile(p.dir.file(kDeltaLogName));
+    EXPECT_EQ(std::count(delta.begin(), delta.end(), '\n'), 3) << delta;
+}
+
 TEST(Form1, UntilTheFirstFetchTheStatusTooltipSaysWhenItIsDue) {
     Poller p;
     p.Start();  // the local clock stands at 01:30:00
