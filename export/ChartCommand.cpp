@@ -16,6 +16,8 @@
 #include "logs/cGMT.h"
 #include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
+#include "platform/SystemTimeZone.h"
+#include "platform/UtcClock.h"
 
 namespace {
 
@@ -84,8 +86,9 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
     if (const QFont forms = FormsFont(); forms != QFont())
         QApplication::setFont(forms);
 
-    SystemLocalClock clock;
-    const cGMT gmt(ReadTimeZoneBias(), clock);
+    const SystemUtcClock clock;
+    const SystemTimeZone zone;
+    const cGMT gmt(zone, clock);
     // No delta log of its own: the chart shows the named log alone.
     Form2 chart(gmt, SystemDecimalSeparator(), std::string());
     const LoadReport report = chart.RELOADLOG(log);

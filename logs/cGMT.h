@@ -27,7 +27,8 @@ class SystemLocalClock final : public LocalClock {
 };
 
 // Whole hours such that GMT = local time + bias: the standard-time offset of the C library's
-// zone (daylight saving not applied), truncated toward zero. Reads TZ afresh.
+// zone (daylight saving not applied), truncated toward zero. Reads TZ afresh. Not for stamps or
+// display: those take the zone's full rules (SystemTimeZone) and the UTC clock.
 std::int32_t ReadTimeZoneBias();
 
 struct GmtMoment {

@@ -19,6 +19,7 @@
 #include "logs/LogLine.h"
 #include "platform/SystemTimeZone.h"
 #include "platform/UtcClock.h"
+#include "tests/common/ChildProgram.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -234,5 +235,25 @@ TEST(ChartZones, WholeHourZonesDrawEveryPixelAsTheFixedBias) {
                 EXPECT_EQ(bySystem.Screen(), byFixed.Screen()) << c.tz << " " << hourWidth;
             }
         }
+    }
+}
+
+// The chart drawn to a PNG from the command line takes the zone as the window does.
+TEST(ChartZones, ThePngOfAHalfHourZoneHasItsLinesHalfAnHourOff) {
+    TempDir dir;
+    const double day = Day(2026, 12, 24);
+    std::string log(HeaderLine());
+    AppendStampedDeltaLine(log, MakeSample(40, 30, 20, 10, 0, day, 0.5), ',');
+    AppendStampedDeltaLine(log, MakeSample(41, 31, 21, 11, 1, day, 0.6), ',');
+    WriteFile(dir.file("k.log"), log);
+    for (const char* tz : {"Asia/Kolkata", "Australia/Adelaide"}) {
+        const ProgramRun run = RunProgram({CONFLUO_BINARY, "--chart", "k.log", "--png", "k.png",
+                                           "--time", "--size", "300x200", "--at", "oldest"},
+                                          dir.path(), dir.path(), {std::string("TZ=") + tz});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const QImage png(QString::fromStdString(dir.file("k.png")));
+        ASSERT_EQ(png.size(), QSize(300, 200));
+        for (int x = 0; x < 300; ++x)
+            EXPECT_EQ(png.pixel(x, 199) == kGrid, x % 30 == 15) << tz << " " << x;
     }
 }

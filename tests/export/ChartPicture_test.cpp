@@ -18,6 +18,8 @@
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
 #include "platform/Fonts.h"
+#include "platform/SystemTimeZone.h"
+#include "platform/UtcClock.h"
 #include "tests/common/ChildProgram.h"
 #include "tests/common/TestFiles.h"
 
@@ -61,8 +63,9 @@ int WhitePixels(const QImage& image) {
 
 // What the window shows for the case, set through its controls.
 QImage WindowPicture(const std::string& log, const Case& c) {
-    SystemLocalClock clock;
-    const cGMT gmt(ReadTimeZoneBias(), clock);
+    const SystemUtcClock clock;
+    const SystemTimeZone zone;
+    const cGMT gmt(zone, clock);
     Form2 chart(gmt, ',', std::string());
     chart.RELOADLOG(log);
     chart.show();
