@@ -514,13 +514,14 @@ int main(int argc, char** argv) {
         const ChildRun shuffledAwk = Fresh(otherReps, cpus, {"sh", "-c", shuffledSort});
         const std::string shuffledSame =
             SameLines(shuffledDir + "/" + kDeltaLogName, shuffledDir + "/sorted.log");
-        const double shuffledRatio = shuffled.maxRssKb / 1024.0 / inputsMiB;
+        // The sort path keeps bounded runs in a temporary file: a fixed peak whatever the size.
+        const double shuffledMiB = shuffled.maxRssKb / 1024.0;
         rows.push_back(
-            {"merge 4 x " + n + " shuffled lines: peak / inputs' " + Fmt("%.0f MiB", inputsMiB),
+            {"merge 4 x " + n + " shuffled lines: peak, inputs " + Fmt("%.0f MiB", inputsMiB),
              cpus.name, "", Ms(shuffled.ms) + (shuffled.ok ? "" : " FAILED"),
              MiB(shuffled.maxRssKb), "sort | awk (" + shuffledSame + ")", Ms(shuffledAwk.ms),
-             MiB(shuffledAwk.maxRssKb), Fmt("%.2fx", shuffledRatio), "<= 1.5x inputs",
-             Met(shuffledRatio, 1.5)});
+             MiB(shuffledAwk.maxRssKb), Fmt("%.1f MiB", shuffledMiB), "<= 128 MiB peak",
+             Met(shuffledMiB, 128)});
     }
 
     // The page parser on one page.

@@ -84,7 +84,7 @@ bool JoinRuns(RunStore& store, const StoredRun* runs, std::size_t count, StoredR
     }
     std::make_heap(heap.begin(), heap.end(), later);
     std::vector<minime> batch;
-    batch.reserve(4096);
+    batch.reserve(std::min<std::size_t>(4096, out.count));
     std::uint64_t written = 0;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
@@ -131,7 +131,7 @@ void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink
     // Runs merged at once; more are joined in groups first.
     const std::size_t kMostRuns = tuning.mostRuns > 1 ? tuning.mostRuns : 256;
     // Samples the runs' chunks hold at once while they are merged.
-    constexpr std::size_t kMergeBudget = std::size_t{160} << 10;
+    constexpr std::size_t kMergeBudget = std::size_t{512} << 10;
     const std::size_t most = tuning.runSamples
                                  ? tuning.runSamples
                                  : std::max<std::size_t>(4096, kRunBudget / std::max(1u, threads));
