@@ -17,7 +17,7 @@ int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
     PollerPlatform system;
     AlertSettings settings = ReadAlertSettings(system.registry, system.separator);
-    ApplyAlertOptions(parsed, settings);
+    ApplyAlertOptions(WithAnsiValues(parsed), settings);
     for (const std::string& refusal : settings.refusals)
         PrintAlertLine(stderr, refusal);
 
