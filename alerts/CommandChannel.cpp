@@ -9,9 +9,10 @@ CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObj
     : AlertChannel(parent), killAfterMs_(killAfterMs) {
     const std::vector<std::string> words = SplitCommand(command);
     if (!words.empty()) {
-        program_ = QString::fromLocal8Bit(FindProgram(words.front()));
+        // The setting's text is Windows-1251, like every stored text; the program gets Unicode.
+        program_ = FromAnsi(FindProgram(words.front()));
         for (std::size_t i = 1; i < words.size(); ++i)
-            arguments_ << QString::fromLocal8Bit(words[i]);
+            arguments_ << FromAnsi(words[i]);
     }
     kill_.setSingleShot(true);
     connect(&kill_, &QTimer::timeout, this, [this] {

@@ -10,8 +10,8 @@
 
 #include "alerts/AlertChannel.h"
 
-// Runs a program for each alert, no shell in between: the words of the command as
-// SplitCommand gives them, the alert's text and a line end on standard input, and
+// Runs a program for each alert, no shell in between: the words of the command (Windows-1251,
+// as stored) as SplitCommand gives them, the alert's text and a line end on standard input, and
 // KORDAXI_ALERT_RULE, KORDAXI_ALERT_TITLE and KORDAXI_ALERT_TEXT in the environment (UTF-8).
 // One run at a time, in order; a run is killed after killAfterMs. Its standard output is
 // dropped (the headless poller's own is one line per alert), its standard error is passed on.

@@ -9,7 +9,7 @@
 
 namespace {
 
-// Urgency levels of the notification specification.
+// Urgency levels as freedesktop notifications number them.
 constexpr uchar kNormal = 1;
 constexpr uchar kCritical = 2;
 // A server that does not answer in this time counts as none.

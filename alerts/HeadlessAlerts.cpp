@@ -7,11 +7,18 @@ void PrintAlertLine(std::FILE* out, const std::string& line) {
     std::fflush(out);
 }
 
+ParsedCommandLine WithAnsiValues(const ParsedCommandLine& parsed) {
+    ParsedCommandLine ansi = parsed;
+    for (auto& [name, value] : ansi.values)
+        value = ToAnsi(QString::fromLocal8Bit(value));
+    return ansi;
+}
+
 HeadlessAlerts::HeadlessAlerts(const ParsedCommandLine& parsed, const Registry& registry,
                                const cGMT& gmt, char decimalSeparator, std::FILE* out,
                                std::FILE* err, AlertTiming timing)
     : settings_(ReadAlertSettings(registry, decimalSeparator)), separator_(decimalSeparator) {
-    ApplyAlertOptions(parsed, settings_);
+    ApplyAlertOptions(WithAnsiValues(parsed), settings_);
     for (const std::string& refusal : settings_.refusals)
         PrintAlertLine(err, refusal);
     if (!settings_.rules.AnyOn())

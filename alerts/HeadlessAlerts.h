@@ -31,5 +31,8 @@ class HeadlessAlerts {
     std::unique_ptr<AlertCenter> center_;
 };
 
+// The command line with its options' values in Windows-1251, as the stored settings are.
+ParsedCommandLine WithAnsiValues(const ParsedCommandLine& parsed);
+
 // "Kordaxi: " and the line in UTF-8, flushed: the channel that always works.
 void PrintAlertLine(std::FILE* out, const std::string& line);

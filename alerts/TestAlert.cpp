@@ -17,7 +17,7 @@ int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
     PollerPlatform system;
     AlertSettings settings = ReadAlertSettings(system.registry, system.separator);
-    ApplyAlertOptions(parsed, settings);
+    ApplyAlertOptions(WithAnsiValues(parsed), settings);
     for (const std::string& refusal : settings.refusals)
         PrintAlertLine(stderr, refusal);
 
@@ -30,6 +30,11 @@ int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
             center.AddChannel(new DesktopChannel(bus));
     }
     int code = settings.refusals.empty() ? 0 : 1;
+    if (center.Channels().empty()) {
+        // Standard output alone proves nothing to whoever set up a channel elsewhere.
+        std::fprintf(stderr, "Kordaxi: no webhook, command or desktop notification to test\n");
+        code = 1;
+    }
     center.SendTest([&code](const QStringList& failures) {
         for (const QString& failure : failures)
             std::fprintf(stderr, "Kordaxi: %s\n", failure.toUtf8().constData());

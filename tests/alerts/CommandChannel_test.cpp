@@ -49,7 +49,7 @@ TEST_F(CommandChannelTest, ArgumentsWithShellCharactersReachTheProgramUnchangedW
     // Each of these would do something in a shell: run a command, expand, redirect, chain.
     const std::string command = std::string(ALERT_COMMAND_PROBE) + " '$(touch " + marker +
                                 ")' \"`touch " + marker + "`\" 'a;b|c&&d' '*' '>" + marker +
-                                "' \"it's\" '$HOME' 'two  spaces'";
+                                "' \"it's\" '$HOME' 'two  spaces' " + To1251("'Смена лидера'");
     CommandChannel channel(command, 10000);
     Outcome o;
     channel.Send(GapAlert(), Into(o));
@@ -72,6 +72,7 @@ TEST_F(CommandChannelTest, ArgumentsWithShellCharactersReachTheProgramUnchangedW
                                       "arg:it's\n"
                                       "arg:$HOME\n"
                                       "arg:two  spaces\n"
+                                      "arg:Смена лидера\n"
                                       "stdin:" +
                                       text +
                                       "\n"

@@ -212,6 +212,12 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
     EXPECT_EQ(QJsonDocument::fromJson(hook.Requests()[0].body).object().value("rule"), "test");
     EXPECT_NE(ok.Out().find("GMT test: Проверка оповещений."), std::string::npos) << ok.Out();
 
+    ChildProgram nothing({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
+    EXPECT_EQ(nothing.Wait(), 1);
+    EXPECT_NE(nothing.Err().find("no webhook, command or desktop notification to test"),
+              std::string::npos)
+        << nothing.Err();
+
     hook.script = {500, 500, 500};
     ChildProgram failed(
         {KORDAXI_BINARY, "--test-alert", "--webhook", hook.Url(), "--alert-command", "false"},
