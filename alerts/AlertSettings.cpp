@@ -364,7 +364,8 @@ std::string DescribeAlerts(const AlertSettings& s, char decimalSeparator, bool h
         add(channels, "desktop");
     if (!s.webhook.empty())
         add(channels, "webhook " + ShownWebhook(s.webhook));
-    if (!s.command.empty())
-        add(channels, "command " + s.command);
+    // The program only: its arguments may hold a token as well.
+    if (const std::vector<std::string> words = SplitCommand(s.command); !words.empty())
+        add(channels, "command " + words.front());
     return rules + "; to " + channels;
 }

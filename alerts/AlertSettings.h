@@ -58,6 +58,7 @@ void ApplyAlertOptions(const ParsedCommandLine& parsed, AlertSettings& settings)
 // The options for Kordaxi's table.
 std::vector<ProgramOption> AlertProgramOptions();
 
-// "lead (hold 2), gap 1,5, broken after 3 fetches; to stdout, webhook URL, command PATH", or
+// "lead (hold 2), gap 1,5, broken after 3 fetches, log trouble; to stdout, webhook
+// https://host/..., command PROGRAM", or
 // "none" when every rule is off; for the start line.
 std::string DescribeAlerts(const AlertSettings& settings, char decimalSeparator, bool headless);

@@ -59,7 +59,7 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName,
     history_.StartLoad(
         history_.DeltaLogName(),
         [this] { QMetaObject::invokeMethod(this, &Form2::LoadDone, Qt::QueuedConnection); },
-        std::move(load.gate));
+        std::move(load.onWorker));
 }
 
 Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, QWidget* parent,

@@ -37,9 +37,10 @@ class Form2 : public QWidget {
           QWidget* parent = nullptr);
     // Creation that does not wait for the delta log: it loads on a worker, and the samples
     // are put in on the window's thread once they are read (see SampleHistory::StartLoad).
-    // gate, when given, runs on the worker before the load.
+    // onWorker, when given, runs on the worker before the load (a lower priority for it, so
+    // the window's start goes first; a test's hold).
     struct LoadInBackground {
-        std::function<void()> gate;
+        std::function<void()> onWorker;
     };
     Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, LoadInBackground load,
           QWidget* parent = nullptr);

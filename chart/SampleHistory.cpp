@@ -145,13 +145,13 @@ LoadReport SampleHistory::RELOADLOG(const std::string& FN) {
 }
 
 void SampleHistory::StartLoad(const std::string& FN, std::function<void()> done,
-                              std::function<void()> gate) {
+                              std::function<void()> onWorker) {
     CompleteLoad();
     history_.clear();
     loading_ = true;
-    loader_ = std::thread([this, FN, done = std::move(done), gate = std::move(gate)] {
-        if (gate)
-            gate();
+    loader_ = std::thread([this, FN, done = std::move(done), onWorker = std::move(onWorker)] {
+        if (onWorker)
+            onWorker();
         loaded_ = Load(FN);
         if (done)
             done();

@@ -66,10 +66,9 @@ class SampleHistory {
     // conversion to GMT never shifts it and the load never reads it twice), and joins the
     // history after the loaded samples, exactly as if the load had been instant. done is
     // called on the worker when the samples are read; the owner then calls CompleteLoad on
-    // its own thread. gate, when given, runs on the worker before the load (tests hold the
-    // load back with it).
+    // its own thread. onWorker, when given, runs on the worker before the load.
     void StartLoad(const std::string& FN, std::function<void()> done,
-                   std::function<void()> gate = {});
+                   std::function<void()> onWorker = {});
     bool Loading() const { return loading_; }
     // Waits for the worker, then puts the loaded samples in, then what waited: each sample
     // into the history and its line into the delta log, each step in its place between them.

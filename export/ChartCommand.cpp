@@ -1,7 +1,9 @@
 #include "export/ChartCommand.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <QApplication>
@@ -58,11 +60,15 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
         options.newest = *at == "newest";
     }
     // A log that is not there draws an empty chart in the window; here it is a mistake.
-    if (!FileExists(log) || !ReadRefusal(log).empty()) {
-        const std::string why = ReadRefusal(log);
-        std::fprintf(stderr, "Confluo: cannot read %s: %s\n", log.c_str(),
-                     why.empty() ? "No such file or directory" : why.c_str());
-        return 1;
+    {
+        std::size_t size = 0;
+        std::string refusal;
+        const OpenFile file(OpenForReading(log, size, &refusal));
+        if (file.fd < 0) {
+            std::fprintf(stderr, "Confluo: cannot read %s: %s\n", log.c_str(),
+                         refusal.empty() ? std::strerror(ENOENT) : refusal.c_str());
+            return 1;
+        }
     }
 
     // The same drawing wherever it runs, and no display needed: a timer job has none. The

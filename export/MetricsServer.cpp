@@ -12,8 +12,8 @@ MetricsServer::MetricsServer(const PollerMetrics& metrics, MetricsLimits limits)
 }
 
 MetricsServer::~MetricsServer() {
-    QMetaObject::invokeMethod(
-        responder_, [this] { delete responder_; }, Qt::BlockingQueuedConnection);
+    // The thread deletes it, with its sockets, as its event loop ends.
+    responder_->deleteLater();
     thread_.quit();
     thread_.wait();
 }

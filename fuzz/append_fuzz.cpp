@@ -101,11 +101,12 @@ bool ProperPrefixOfOne(const std::string& part, const std::vector<std::string>& 
 
 // The file after the start: whole lines, each a sample of one party, later than that party's
 // one before; or what a failed cut-back of a party left, ended by the other. At the end (final)
-// no part line may stand last. Gives the samples of each party in the file and the part lines.
+// no part line may stand last. Gives the samples of each party in the file and the part lines
+// of each (parts[2]: those that may be of either).
 void CheckLines(const std::string& text, const std::string& start, Party* parties[2], bool final,
-                std::size_t inFile[2], std::size_t parts[2]) {
+                std::size_t inFile[2], std::size_t parts[3]) {
     std::size_t next[2] = {0, 0};
-    inFile[0] = inFile[1] = parts[0] = parts[1] = 0;
+    inFile[0] = inFile[1] = parts[0] = parts[1] = parts[2] = 0;
     // A part of the header whose cut-back failed, while it waits.
     if (!final && text.size() < start.size() && start.compare(0, text.size(), text) == 0 &&
         (parties[0]->leftPart || parties[1]->leftPart))
@@ -138,19 +139,18 @@ void CheckLines(const std::string& text, const std::string& start, Party* partie
         }
         if (found)
             continue;
-        // A part line that the other party ended: its CR, LF or both are the ones added.
-        std::string part = line.substr(0, line.size() - 2);
-        bool mended = false;
-        for (int p = 0; p < 2 && !mended; ++p) {
-            if (!parties[p]->leftPart)
-                continue;
-            if (ProperPrefixOfOne(part, parties[p]->sent) ||
-                ProperPrefixOfOne(part + "\r", parties[p]->sent)) {
-                mended = true;
-                ++parts[p];
-            }
-        }
-        FUZZ_CHECK(mended);
+        // A part line that the other party ended: its CR, LF or both are the ones added. A
+        // short one may be a part of a line of either.
+        const std::string part = line.substr(0, line.size() - 2);
+        bool of[2] = {false, false};
+        for (int p = 0; p < 2; ++p)
+            of[p] = parties[p]->leftPart && (ProperPrefixOfOne(part, parties[p]->sent) ||
+                                             ProperPrefixOfOne(part + "\r", parties[p]->sent));
+        FUZZ_CHECK(of[0] || of[1]);
+        if (of[0] && of[1])
+            ++parts[2];
+        else
+            ++parts[of[0] ? 0 : 1];
     }
 }
 
@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Party first(log, script, 1 + data[1] % 16, 0);
     Party second(log, script, 1 + data[2] % 16, 1);
     Party* parties[2] = {&first, &second};
-    std::size_t inFile[2], parts[2];
+    std::size_t inFile[2], parts[3];
     while (script.More() && first.sent.size() + second.sent.size() < 32) {
         const std::uint8_t op = script.Next();
         Party& party = *parties[op & 1];
@@ -226,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (Party* party : parties)
         party->Send();
     CheckLines(ReadFileBytesOrEmpty(log), start, parties, true, inFile, parts);
+    std::size_t told = 0;
     for (int p = 0; p < 2; ++p) {
         const LogAppender::State state = parties[p]->appender.CurrentState();
         FUZZ_CHECK(state.kind == LogAppender::State::Kind::Ok);
@@ -233,10 +234,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(inFile[p] + state.dropped == parties[p]->sent.size());
         // A part line left among the lines is told by its appender.
         FUZZ_CHECK(parts[p] <= state.partLines);
+        told += state.partLines;
         // Nothing is given up while the queue has room.
         if (parties[p]->sent.size() <= 1u + data[1 + p] % 16)
             FUZZ_CHECK(state.dropped == 0);
         FUZZ_CHECK(parties[p]->appender.Finish(std::chrono::steady_clock::now()) == 0);
     }
+    FUZZ_CHECK(parts[0] + parts[1] + parts[2] <= told);
     return 0;
 }

@@ -136,7 +136,7 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
     std::string prefix;
     if (size > 0 && canRead) {
         const TailRepair tail = LookAtTail(fd, size);
-        if (tail.cut && locked) {
+        if (tail.cut) {
             if (writer.Truncate(fd, tail.cutTo) != 0) {
                 const int err = errno;
                 return fail(std::string("cannot cut back a part line: ") + std::strerror(err), err);
@@ -145,7 +145,7 @@ AppendResult AppendWholeLines(const std::string& logName, const std::vector<std:
             result.partLine = "a part line without its line end was cut off: \"" +
                               EscapedBytes(tail.cutBytes, tail.cutSize) + "\"";
         } else {
-            prefix = tail.cut ? "\r\n" : tail.ending;
+            prefix = tail.ending;
         }
     }
     if (size == 0)

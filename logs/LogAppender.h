@@ -60,8 +60,8 @@ struct OwedCut {
 // a log whose last line has no line end (cut by a crash or written by hand) gets one when every
 // reader takes it as it is, and is cut back to its last whole line when not. When a write fails
 // or falls short the file is cut back to its last whole line: the lines before that stay, the
-// rest are not written. Without the log lock (locked false) nothing is cut: another writer may
-// be at the end.
+// rest are not written. A cut-back owed by an earlier append is made only under the log lock
+// (locked true).
 AppendResult AppendWholeLines(const std::string& logName, const std::vector<std::string>& lines,
                               FileWriter& writer, OwedCut& owed, bool locked = true);
 

@@ -215,10 +215,8 @@ void FetchCycle::StartRequest() {
     request.setRawHeader("Accept-Language", "ru");
     request.setRawHeader("Referer", url_.toEncoded());
     request.setSslConfiguration(tls_);
-    // Qt's own guard against a compressed body that explodes fails the reply in a way that
-    // never finishes it; the read buffer and the cut-off bound what is decompressed instead.
-    // Qt decompresses what one read from the socket gives (at most some tens of megabytes
-    // for a bomb) before the cycle sees any of it; no more than the buffer is taken from it.
+    // Qt's own guard against a body compressed to explode fails the reply without ever
+    // finishing it; the read buffer and the cut-off bound what is decompressed instead.
     request.setDecompressedSafetyCheckThreshold(-1);
 
     reply_ = access_->get(request);
@@ -237,9 +235,14 @@ void FetchCycle::StartRequest() {
 }
 
 bool FetchCycle::PeerNamed() {
-    if (peerChecked_ || !reply_ || reply_->url().scheme() != QLatin1String("https"))
+    if (peerChecked_ || !reply_)
         return true;
-    if (!CertificateNamesHost(reply_->sslConfiguration().peerCertificate(), reply_->url().host()))
+    // Over plain HTTP there is no certificate; after a redirect the reply's URL is where the
+    // connection now goes.
+    const QSslCertificate peer = reply_->sslConfiguration().peerCertificate();
+    if (peer.isNull() && reply_->url().scheme() != QLatin1String("https"))
+        return true;
+    if (!CertificateNamesHost(peer, reply_->url().host()))
         return false;
     peerChecked_ = true;
     return true;

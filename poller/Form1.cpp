@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-
 #include <tuple>
 
 #include <QCloseEvent>
@@ -191,7 +190,8 @@ void Form1::SetLabel1Tip(StatusTip::Line line, const QString& text) {
 }
 
 void Form1::ShowFirstFetchDue() {
-    if (firstFetchBegun_ || !cycle_.Timer1().isActive())
+    // A refused URL is never fetched.
+    if (firstFetchBegun_ || !cycle_.Timer1().isActive() || !cycle_.Refusal().isEmpty())
         return;
     GmtMoment due = services_.gmt.Now();
     due.time += cycle_.Timer1().interval() / 1000.0 / 86400.0;

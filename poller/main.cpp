@@ -78,8 +78,10 @@ int main(int argc, char** argv) {
     XdgShellOpener shell;
     SystemTrayShell trayShell;
 
-    // The window shows before the delta log is read.
-    Form2 chart(gmt, separator, kDeltaLogName, Form2::LoadInBackground{});
+    // The window shows before the delta log is read; the reading yields to the window's start.
+    Form2 chart(gmt, separator, kDeltaLogName, Form2::LoadInBackground{[&priority] {
+                    priority.SetThreadPriority(PriorityLevel::Idle);
+                }});
     KordaxiServices services{gmt,   system.seconds, registry,  messages,
                              shell, trayShell,      separator, StoredHost(registry, separator),
                              "."};

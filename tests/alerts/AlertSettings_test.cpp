@@ -170,12 +170,15 @@ TEST_F(AlertSettingsTest, StoredRulesAndOptionsForOneRun) {
 
     // What the dialog stores reads back the same.
     s.refusals.clear();
-    s.command = "true";
+    s.command = "true --token S3CRET";
+    EXPECT_EQ(DescribeAlerts(s, ',', true),
+              "lead (hold 3), gap 0,25, broken after 2 fetches, log trouble; to stdout, "
+              "command true");
     WriteAlertSettings(registry, s, ',');
     const AlertSettings back = Read();
     EXPECT_EQ(back.rules.gap, 0.25);
     EXPECT_EQ(back.rules.broken, 2);
-    EXPECT_EQ(back.command, "true");
+    EXPECT_EQ(back.command, "true --token S3CRET");
     EXPECT_FALSE(back.desktop);
 }
 

@@ -6,8 +6,11 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include "alerts/AlertSettings.h"
+#include "alerts/AlertTexts.h"
 #include "tests/alerts/NotificationServer.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
@@ -127,4 +130,34 @@ TEST(WindowAlerts, FetchesAlertOnTheDesktopAndInTheBalloonWithoutAServer) {
                 return true;
         return false;
     }));
+}
+
+TEST(WindowAlerts, TheWindowsFailedFetchesGiveTheirCause) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> clients;
+    QObject::connect(&server, &QTcpServer::newConnection,
+                     [&] { clients.push_back(server.nextPendingConnection()); });
+    PollerFixture p;
+    Store(p.registry, kAlertBrokenName, std::int32_t{1}, REG_DWORD);
+    Store(p.registry, kAlertDesktopName, std::int32_t{0}, REG_DWORD);
+    p.Start("127.0.0.1:" + std::to_string(server.serverPort()));
+    p.form->Cycle().Timer1().stop();
+    ASSERT_NE(p.form->Alerts().Center(), nullptr);
+    std::vector<Alert> told;
+    p.form->Alerts().Center()->Rules().AddListener([&](const Alert& a) { told.push_back(a); });
+
+    p.form->GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return !clients.empty(); }));
+    p.seconds.Advance(45.1);
+    p.form->Cycle().Timer2Tick();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, BrokenText(1, 22.5 / 24, "Time out"));
+
+    p.form->PosesGet(StandingsPage({407, 278, 96, 198, 21}));
+    ASSERT_EQ(told.size(), 2u);
+    server.close();
+    p.form->GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return told.size() == 3; }));
+    EXPECT_EQ(told[2].text, BrokenText(1, 22.5 / 24, "Connection refused"));
 }

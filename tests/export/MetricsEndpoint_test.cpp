@@ -326,6 +326,9 @@ TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
             EXPECT_TRUE(got.contains("\nkordaxi_percent{contestant=\"Kordaxi Volimir\"} 40.7\n"));
         }
     }
+    // Gone with its endpoint: the port is free again.
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::LocalHost, static_cast<quint16>(std::stoi(freePort))));
 }
 
 TEST(MetricsEndpoint, AnAddressInUseIsRefused) {

@@ -375,6 +375,37 @@ TEST(LogAppender, TroubleIsPrintedOncePerChange) {
               std::string::npos);
 }
 
+// A program with no window says what was cut off a torn last line, with its bytes escaped, and
+// that lines go in without the log lock.
+TEST(LogAppender, ACutAndAMissingLockArePrinted) {
+    TempDir dir;
+    const std::string log = dir.file(kMainLogName);
+    WriteFile(log, kHeader + std::string("27.09.2007\t22:29:5\0\0", 20));
+    fs::create_directory(dir.file(".Kordaxi_Project.lock"));
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        LogAppender appender(log);
+        appender.SetStateHandler(PrintAppendTrouble(out, kMainLogName));
+        appender.Append(Line(0));
+        appender.Append(Line(1));
+        appender.SetStateHandler({});
+    }
+    EXPECT_EQ(ReadWholeFile(log), kHeader + Lines(0, 2));
+    std::rewind(out);
+    std::vector<std::string> lines;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, out))
+        lines.emplace_back(buf);
+    std::fclose(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "Kordaxi: Kordaxi_Project.log: a part line without its line end was cut off: "
+              "\"27.09.2007\\t22:29:5\\x00\\x00\"\n");
+    EXPECT_NE(lines[1].find("written without the log lock (not a regular file)"), std::string::npos)
+        << lines[1];
+}
+
 // A real disk that fills up: a small tmpfs, filled while samples arrive, then freed.
 TEST(LogAppender, RealFullDiskLosesNothingOnceSpaceReturns) {
     TempDir dir;

@@ -241,6 +241,28 @@ TEST(calcFrm, ADeltaLogThatCannotBeWrittenIsToldAndTheOldOneStays) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
 }
 
+TEST(calcFrm, WithoutTheLogLockTheMergeIsRefusedAndTheLockFileNamed) {
+    Merger m;
+    WriteFile(m.delta, kHeader);
+    WriteFile(m.dir.file("good.log"), kHeader + Line(0, "10:00:00", "1\t2\t3\t4\t5"));
+    std::filesystem::create_directory(m.dir.file(".Kordaxi_Project.lock"));
+    m.Open();
+    m.Check("good.log");
+
+    m.ClickMerge();
+
+    EXPECT_EQ(ReadWholeFile(m.delta), kHeader);
+    ASSERT_EQ(m.messages.shown.size(), 1u);
+    const auto& told = m.messages.shown[0];
+    EXPECT_EQ(told.kind, Kind::Warning);
+    EXPECT_TRUE(
+        told.text.startsWith(QStringLiteral("Сведение не выполнено: нет блокировки логов ")))
+        << told.text.toStdString();
+    EXPECT_TRUE(told.text.contains(QStringLiteral(".Kordaxi_Project.lock")));
+    EXPECT_TRUE(told.text.contains(QStringLiteral("не обычный файл"))) << told.text.toStdString();
+    EXPECT_TRUE(told.text.endsWith(QStringLiteral("Файл Kordaxi_Project_delta.log не изменён.")));
+}
+
 TEST(calcFrm, DoubleClickOpensTheChosenFileInTheChart) {
     Merger m;
     WriteFile(m.delta, kHeader + Line(0, "09:00:00", "70\t2\t3\t4\t5"));

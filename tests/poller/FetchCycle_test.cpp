@@ -356,6 +356,14 @@ TEST(FetchTexts, AUrlThatCannotBeAskedIsRefusedWithTheReason) {
         cycle.GetPoses();
         EXPECT_FALSE(cycle.Busy());
     }
+    // What only a URL parser sees: an escape that is none.
+    FetchCycle badEscape(
+        "http://contest.example/%zz", [] { return 0.0; }, ',');
+    EXPECT_EQ(badEscape.Refusal().toStdString().rfind(
+                  "the host \"http://contest.example/%zz\" is not asked: ", 0),
+              0u)
+        << badEscape.Refusal().toStdString();
+    EXPECT_GT(badEscape.Refusal().size(), 60);
     // A bare setting is never refused: it fails at the fetch as it always did.
     for (const char* bare : {"", "host:0", "::1", "[::1]:80"}) {
         EXPECT_TRUE(ParseHostSetting(bare).refusal.empty()) << bare;

@@ -500,6 +500,32 @@ TEST(Form1, ReadmeReplacesALinkInItsPlaceAndRefusesAFifo) {
     }
 }
 
+// Lines that go in all the same, but with something to know: the log lock cannot serve, or a
+// torn last line was cut off. The button and the tray say it.
+TEST(Form1, ALockThatCannotServeAndATornLineAreTold) {
+    Poller p;
+    p.Start();
+    p.form->show();
+    const std::string mainLog = p.dir.file(kMainLogName);
+    WriteFile(mainLog,
+              std::string(HeaderLine()) + "27.09.2007\t22:29:59\t40,70\t27,80\t9,60\t19,80\t");
+    std::filesystem::remove(p.dir.file(".Kordaxi_Project.lock"));
+    std::filesystem::create_directory(p.dir.file(".Kordaxi_Project.lock"));
+    p.form->PosesGet(Page("40,7%"));
+    const QString told = QStringLiteral(
+        "Общий лог пишется без блокировки (not a regular file), сведение может потерять строки\n"
+        "Общий лог, часть строки: a part line without its line end was cut off: "
+        "\"27.09.2007\\t22:29:59\\t40,70\\t27,80\\t9,60\\t19,80\\t\"");
+    ASSERT_TRUE(WaitFor([&] { return p.form->Command3()->toolTip() == told; }))
+        << p.form->Command3()->toolTip().toStdString();
+    EXPECT_TRUE(p.form->TRAY().Tooltip().startsWith(
+        QStringLiteral("Kordaxi\nОбщий лог пишется без блокировки")))
+        << p.form->TRAY().Tooltip().toStdString();
+    EXPECT_EQ(
+        ReadWholeFile(mainLog),
+        std::string(HeaderLine()) + "27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\r\n");
+}
+
 TEST(Form1, UntilTheFirstFetchTheStatusTooltipSaysWhenItIsDue) {
     Poller p;
     p.Start();  // the local clock stands at 01:30:00

@@ -413,3 +413,21 @@ TEST(Headless, AnUntrustedCertificateIsToldWithQtsRussianReason) {
     EXPECT_GT(cyrillic, 10) << line;
     EXPECT_EQ(reason.find("certificate"), std::string::npos) << line;
 }
+
+// Under nohup SIGHUP stays ignored: the poller polls on, and SIGTERM still ends it.
+TEST(Headless, UnderNohupASighupIsIgnored) {
+    Headless h;
+    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {"--seed", "3"});
+    ChildProgram kordaxi({"/usr/bin/nohup", KORDAXI_BINARY, "--headless"}, h.work, h.dir.path(),
+                         {"XDG_CONFIG_HOME=" + h.config, "KORDAXI_HOST=" + site.host(),
+                          "HOME=" + h.dir.path(), "TZ=MSK-3"},
+                         kDisplayVariables);
+    ASSERT_TRUE(kordaxi.Started());
+    ASSERT_TRUE(WaitFor([&] { return Served(site.Log()).size() >= 2; }));
+    kordaxi.Signal(SIGHUP);
+    const std::size_t atHangUp = Served(site.Log()).size();
+    const bool pollsOn = WaitFor([&] { return Served(site.Log()).size() >= atHangUp + 2; });
+    kordaxi.Signal(SIGTERM);
+    EXPECT_EQ(kordaxi.Wait(), 0);
+    EXPECT_TRUE(pollsOn) << kordaxi.Err();
+}

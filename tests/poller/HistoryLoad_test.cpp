@@ -55,7 +55,7 @@ struct Poller : PollerFixture {
             WriteFile(dir.file(kDeltaLogName), log);
         if (held) {
             Form2::LoadInBackground load;
-            load.gate = [open = gate.get_future().share()] { open.wait(); };
+            load.onWorker = [open = gate.get_future().share()] { open.wait(); };
             chart = std::make_unique<Form2>(gmt, ',', dir.file(kDeltaLogName), std::move(load));
         } else {
             chart = std::make_unique<Form2>(gmt, ',', dir.file(kDeltaLogName));

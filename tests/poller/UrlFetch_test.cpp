@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QNetworkReply>
+#include <QSslError>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -227,6 +228,20 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     EXPECT_EQ(Lines(plain.Log(), " 301 to " + target).size(), 1u) << plain.Log();
     EXPECT_EQ(Lines(tls.Log(), " GET /final (").size(), 1u) << tls.Log();
 
+    // Where a redirect leads, the certificate must name the host just the same.
+    const TestCertificates misnamed = MakeServerCertificate(certificates, dir.path(), "misnamed",
+                                                            "DNS:elsewhere.example", "127.0.0.1");
+    ASSERT_TRUE(misnamed.ok) << misnamed.error;
+    SiteProcess elsewhere(CONTEST_SITE_BINARY, dir.file("elsewhere.log"),
+                          {"--tls", misnamed.certificateFile, misnamed.keyFile});
+    SiteProcess toElsewhere(CONTEST_SITE_BINARY, dir.file("to-elsewhere.log"),
+                            {"--redirect-all", "https://" + elsewhere.host() + "/final"});
+    Poller misled(Url(toElsewhere));
+    ASSERT_TRUE(misled.Fetch());
+    EXPECT_EQ(misled.Caption(),
+              QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString());
+    EXPECT_EQ(misled.Readings(), 0u);
+
     // Never back from https to http.
     SiteProcess down(CONTEST_SITE_BINARY, dir.file("down.log"),
                      {"--tls", certificates.certificateFile, certificates.keyFile, "--redirect",
@@ -238,14 +253,16 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     EXPECT_EQ(downPoller.Readings(), 0u);
 }
 
-// A proxy for http:// URLs on loopback that resolves one name of its own, standings.test, to
-// the site; Qt never sends 127.0.0.1 or localhost through a proxy.
+// A proxy on loopback that knows one name of its own, standings.test: a GET of an http://
+// URL goes to the site on sitePort, a CONNECT for https:// to tunnelPort; anything else gets
+// 502.
 struct Proxy {
     QTcpServer server;
     quint16 sitePort = 0;
+    quint16 tunnelPort = 0;
     bool answers = true;
     QStringList requestLines;
-    explicit Proxy(quint16 site) : sitePort(site) {
+    explicit Proxy(quint16 site, quint16 tunnel = 0) : sitePort(site), tunnelPort(tunnel) {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* client = server.nextPendingConnection())
@@ -255,35 +272,52 @@ struct Proxy {
     std::string Address() const {
         return "http://127.0.0.1:" + std::to_string(server.serverPort());
     }
+    struct Exchange {
+        QByteArray head;
+        QTcpSocket* upstream = nullptr;
+        bool tunnel = false;
+    };
     void Serve(QTcpSocket* client) {
-        auto* head = new QByteArray;
-        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, head] {
-            if (head->contains("\r\n\r\n"))
+        auto* x = new Exchange;
+        QObject::connect(client, &QTcpSocket::readyRead, client, [this, client, x] {
+            if (x->tunnel) {
+                x->upstream->write(client->readAll());
                 return;
-            *head += client->readAll();
-            const qsizetype end = head->indexOf("\r\n\r\n");
-            if (end < 0 || !answers)
+            }
+            if (x->upstream || !answers)
                 return;
-            const QByteArray line = head->left(head->indexOf("\r\n"));
+            x->head += client->readAll();
+            const qsizetype end = x->head.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray line = x->head.left(x->head.indexOf("\r\n"));
             requestLines.append(QString::fromLatin1(line));
-            const QByteArray prefix = "GET http://standings.test:" + QByteArray::number(sitePort);
-            if (!line.startsWith(prefix)) {
+            const QByteArray get = "GET http://standings.test:" + QByteArray::number(sitePort);
+            const QByteArray connect =
+                "CONNECT standings.test:" + QByteArray::number(tunnelPort) + " ";
+            x->tunnel = tunnelPort != 0 && line.startsWith(connect);
+            if (!x->tunnel && !line.startsWith(get)) {
                 client->write("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
                 client->disconnectFromHost();
                 return;
             }
-            auto* upstream = new QTcpSocket(client);
-            QByteArray forwarded = "GET " + line.mid(prefix.size()) + head->mid(line.size());
-            QObject::connect(upstream, &QTcpSocket::connected, upstream,
-                             [upstream, forwarded] { upstream->write(forwarded); });
-            QObject::connect(upstream, &QTcpSocket::readyRead, client,
-                             [client, upstream] { client->write(upstream->readAll()); });
-            QObject::connect(upstream, &QTcpSocket::disconnected, client,
+            x->upstream = new QTcpSocket(client);
+            const QByteArray forwarded =
+                x->tunnel ? x->head.mid(end + 4)
+                          : "GET " + line.mid(get.size()) + x->head.mid(line.size());
+            QObject::connect(x->upstream, &QTcpSocket::connected, client, [client, x, forwarded] {
+                if (x->tunnel)
+                    client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                x->upstream->write(forwarded);
+            });
+            QObject::connect(x->upstream, &QTcpSocket::readyRead, client,
+                             [client, x] { client->write(x->upstream->readAll()); });
+            QObject::connect(x->upstream, &QTcpSocket::disconnected, client,
                              [client] { client->disconnectFromHost(); });
-            upstream->connectToHost(QHostAddress::LocalHost, sitePort);
+            x->upstream->connectToHost(QHostAddress::LocalHost, x->tunnel ? tunnelPort : sitePort);
         });
-        QObject::connect(client, &QTcpSocket::disconnected, client, [client, head] {
-            delete head;
+        QObject::connect(client, &QTcpSocket::disconnected, client, [client, x] {
+            delete x;
             client->deleteLater();
         });
     }
@@ -319,6 +353,25 @@ TEST(UrlFetch, TheProxyFromTheEnvironmentCarriesTheRequestAndNoProxyBypassesIt) 
         EXPECT_EQ(proxy.requestLines.size(), 3);
     }
     {
+        // Bypassed, asked direct. Only a name that resolves here can show it (a name only the
+        // proxy knows would be looked up outside): localhost, which this proxy would refuse.
+        const ScopedEnvironment http("http_proxy", proxy.Address());
+        const std::string local = "http://localhost:" + std::to_string(site.port());
+        {
+            const ScopedEnvironment none("no_proxy", "");
+            Poller proxied(local);
+            ASSERT_TRUE(proxied.Fetch());
+            EXPECT_EQ(proxied.Caption(), QStringLiteral("Ошибко!, HTTP 502 Bad Gateway"));
+            EXPECT_EQ(proxy.requestLines.size(), 4);
+        }
+        const ScopedEnvironment bypass("no_proxy", "example.org,localhost");
+        Poller direct(local);
+        ASSERT_TRUE(direct.Fetch());
+        EXPECT_EQ(direct.Caption(), direct.DurationCaption());
+        EXPECT_EQ(direct.Readings(), 1u);
+        EXPECT_EQ(proxy.requestLines.size(), 4);
+    }
+    {
         // A proxy that takes the connection and never answers: the fetch's own time-out.
         proxy.answers = false;
         const ScopedEnvironment http("http_proxy", proxy.Address());
@@ -346,12 +399,48 @@ TEST(UrlFetch, TheWindowShowsWhyAUrlIsNotAsked) {
         "the host \"https://user:secret@contest.example/final\" is not asked: user information "
         "(user:password@) is not sent with the request");
     EXPECT_EQ(poller.Caption(), refusal);
-    EXPECT_TRUE(poller.form->Label1()->toolTip().startsWith(refusal))
-        << poller.form->Label1()->toolTip().toStdString();
+    EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
     EXPECT_EQ(poller.Shade(), QColor(Qt::white));
     poller.form->GetPoses();
     EXPECT_FALSE(poller.cycle().Busy());
     EXPECT_EQ(poller.Caption(), refusal);
+}
+
+TEST(UrlFetch, AnHttpsUrlGoesThroughTheProxysTunnel) {
+    TempDir dir;
+    const TestCertificates ca = MakeTestCertificates(dir.path(), "ca");
+    ASSERT_TRUE(ca.ok) << ca.error;
+    const TestCertificates named =
+        MakeServerCertificate(ca, dir.path(), "named", "DNS:standings.test");
+    ASSERT_TRUE(named.ok) << named.error;
+    const ScopedEnvironment caFile("SSL_CERT_FILE", ca.caFile);
+    SiteProcess site(CONTEST_SITE_BINARY, dir.file("site.log"),
+                     {"--seed", "7", "--tls", named.certificateFile, named.keyFile});
+    ASSERT_NE(site.port(), 0);
+    Proxy proxy(0, site.port());
+    const ScopedEnvironment https("https_proxy", proxy.Address());
+    const ScopedEnvironment none("no_proxy", "");
+    const std::string url = "https://standings.test:" + std::to_string(site.port());
+    Poller poller(url);
+    ASSERT_TRUE(poller.Fetch());
+    EXPECT_EQ(poller.Caption(), poller.DurationCaption());
+    EXPECT_EQ(poller.Readings(), 1u);
+    ASSERT_EQ(proxy.requestLines.size(), 1);
+    EXPECT_EQ(proxy.requestLines[0].toStdString(),
+              "CONNECT standings.test:" + std::to_string(site.port()) + " HTTP/1.1");
+    // The certificate is checked for the name asked, through the tunnel as anywhere.
+    const TestCertificates other =
+        MakeServerCertificate(ca, dir.path(), "other", "DNS:elsewhere.test", "standings.test");
+    ASSERT_TRUE(other.ok) << other.error;
+    SiteProcess otherSite(CONTEST_SITE_BINARY, dir.file("other.log"),
+                          {"--tls", other.certificateFile, other.keyFile});
+    Proxy otherProxy(0, otherSite.port());
+    const ScopedEnvironment otherHttps("https_proxy", otherProxy.Address());
+    Poller refused("https://standings.test:" + std::to_string(otherSite.port()));
+    ASSERT_TRUE(refused.Fetch());
+    EXPECT_EQ(refused.Caption(),
+              QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString());
+    EXPECT_EQ(refused.Readings(), 0u);
 }
 
 TEST(EnvironmentProxy, NoProxyNamesWhatGoesDirect) {
@@ -464,8 +553,14 @@ TEST(UrlFetch, AnEndlessOrExplodingBodyIsReadToTheCutOffAndClosed) {
         EXPECT_EQ(text.find_first_not_of('x'), std::string::npos);
         ASSERT_TRUE(WaitFor([&] { return site.closed; }, kEventLimitMs));
         // What was sent stands for far more than anyone may hold had it all been read.
-        EXPECT_LT(site.sent, qint64{64} << 20);
-        EXPECT_LT(PeakKilobytes() - peakBefore, 256 * 1024);
+        EXPECT_LT(site.sent, qint64{8} << 20);
+        // A few megabytes of decompressing at most, where the bomb stands for hundreds. (Under
+        // AddressSanitizer freed memory is held back on purpose, so the peak says nothing.)
+#ifndef __SANITIZE_ADDRESS__
+        EXPECT_LT(PeakKilobytes() - peakBefore, 64 * 1024);
+#else
+        static_cast<void>(peakBefore);
+#endif
     }
 }
 

@@ -1,0 +1,112 @@
+// The headless poller telling its alert center what each fetch brought: the cause of a broken
+// watch as the fetch ended, and a log's trouble when it starts and when it ends.
+#include "alerts/AlertCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "alerts/AlertTexts.h"
+#include "platform/MemorySettingsStore.h"
+#include "poller/HeadlessPoller.h"
+#include "tests/common/QtWait.h"
+#include "tests/common/TestFiles.h"
+#include "tools/contest_site/SitePages.h"
+
+namespace {
+
+struct Fixture {
+    TempDir dir;
+    FixedClock clock{2007, 9, 27, 22, 30, 0};
+    const cGMT gmt{-3, clock};
+    ManualMonotonicClock seconds{100};
+    MemorySettingsStore store;
+    FixedEnvironment environment;
+    Registry registry{store, environment, ','};
+};
+
+AlertSettings BrokenAfterOne() {
+    AlertSettings s;
+    s.rules.broken = 1;
+    return s;
+}
+
+}  // namespace
+
+TEST(AlertCenter, TheCauseIsTheTimeOutOrTheSocketsOwnWords) {
+    Fixture f;
+    AlertCenter center(BrokenAfterOne(), f.gmt, ',');
+    std::vector<Alert> told;
+    center.Rules().AddListener([&](const Alert& a) { told.push_back(a); });
+    std::vector<std::string> lines;
+    center.SetLineOut([&](const std::string& l) { lines.push_back(l); });
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    std::vector<QTcpSocket*> clients;
+    QObject::connect(&server, &QTcpServer::newConnection,
+                     [&] { clients.push_back(server.nextPendingConnection()); });
+    HeadlessPoller poller({f.gmt,
+                           f.seconds,
+                           f.registry,
+                           ',',
+                           "127.0.0.1:" + std::to_string(server.serverPort()),
+                           f.dir.path(),
+                           {},
+                           nullptr,
+                           &center});
+
+    // A site that never answers: the time-out.
+    poller.GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return !clients.empty(); }));
+    f.seconds.Advance(45.1);
+    poller.Cycle().Timer2Tick();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rule, "broken");
+    EXPECT_EQ(told[0].text, BrokenText(1, 19.5 / 24, "Time out"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], AlertLine(told[0]));
+
+    // A page at last, then a site that is gone: the socket's words, without the status box's.
+    poller.PosesGet(StandingsPage({407, 278, 96, 198, 21}));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[1].over);
+    server.close();
+    poller.GetPoses();
+    ASSERT_TRUE(WaitFor([&] { return told.size() == 3; }));
+    EXPECT_EQ(told[2].text, BrokenText(1, 19.5 / 24, "Connection refused"));
+
+    // A page without the standings.
+    poller.PosesGet(StandingsPage({407, 278, 96, 198, 21}));
+    poller.PosesGet(NoMarkersPage());
+    ASSERT_EQ(told.size(), 5u);
+    EXPECT_EQ(told[4].text, BrokenText(1, 19.5 / 24, NoStandingsCause()));
+}
+
+TEST(AlertCenter, ALogThatCannotBeWrittenIsAnAlertWhenItStartsAndWhenItEnds) {
+    Fixture f;
+    AlertCenter center(BrokenAfterOne(), f.gmt, ',');
+    std::vector<Alert> told;
+    center.Rules().AddListener([&](const Alert& a) { told.push_back(a); });
+    HeadlessPoller poller(
+        {f.gmt, f.seconds, f.registry, ',', "127.0.0.1:9", f.dir.path(), {}, nullptr, &center});
+    // A folder in the main log's place: appends are refused.
+    std::filesystem::create_directory(f.dir.file(kMainLogName));
+    poller.PosesGet(StandingsPage({407, 278, 96, 198, 21}));
+    ASSERT_TRUE(WaitFor([&] { return !told.empty(); }));
+    EXPECT_EQ(told[0].rule, "log");
+    EXPECT_FALSE(told[0].over);
+    EXPECT_EQ(told[0].title, LogTroubleTitle());
+    EXPECT_EQ(told[0].text.rfind(std::string(kMainLogName) + ": ", 0), 0u) << told[0].text;
+
+    std::filesystem::remove(f.dir.file(kMainLogName));
+    poller.PosesGet(StandingsPage({408, 277, 96, 198, 21}));
+    ASSERT_TRUE(WaitFor([&] { return told.size() == 2; }));
+    EXPECT_TRUE(told[1].over);
+    EXPECT_EQ(told[1].text, LogBackText(kMainLogName));
+    poller.Stop();
+}
