@@ -132,9 +132,11 @@ void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink
     const std::size_t kMostRuns = tuning.mostRuns > 1 ? tuning.mostRuns : 256;
     // Samples the runs' chunks hold at once while they are merged.
     constexpr std::size_t kMergeBudget = std::size_t{512} << 10;
-    const std::size_t most = tuning.runSamples
-                                 ? tuning.runSamples
-                                 : std::max<std::size_t>(4096, kRunBudget / std::max(1u, threads));
+    // Each reading thread also keeps a buffer of a little over a megabyte: on a machine of many
+    // cores, no more than 16 read.
+    const unsigned readers = std::clamp(threads, 1u, 16u);
+    const std::size_t most =
+        tuning.runSamples ? tuning.runSamples : std::max<std::size_t>(4096, kRunBudget / readers);
     const std::function<std::unique_ptr<LogPieceSink>()> make = [&store, most] {
         return std::make_unique<RunSink>(store, most);
     };
@@ -147,7 +149,7 @@ void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         MergeInput& in = inputs[i];
         LogPieces read;
-        if (!in.source || !in.source->ReadPieces(threads, make, read)) {
+        if (!in.source || !in.source->ReadPieces(readers, make, read)) {
             result.unreadableFiles.push_back(in.name);
             continue;
         }
