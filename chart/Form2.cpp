@@ -131,7 +131,6 @@ void Form2::LoadDone() {
         REPAINT();
         Layout();
     }
-    Q_EMIT Loaded();
     if (presentWhenLoaded_ && !unloading_) {
         presentWhenLoaded_ = false;
         show();

@@ -101,10 +101,6 @@ class Form2 : public QWidget {
     void SetAskPicturePath(std::function<QString()> ask) { askPicturePath_ = std::move(ask); }
     QAction* SavePictureAction() const { return savePicture_; }
 
-  Q_SIGNALS:
-    // A background load's samples, and those that waited for it, are in.
-    void Loaded();
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
