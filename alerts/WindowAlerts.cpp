@@ -38,10 +38,12 @@ WindowAlerts::~WindowAlerts() {
 void WindowAlerts::Rebuild() {
     const AlertSettings settings = ReadAlertSettings(registry_, separator_);
     center_.reset();
+    rules_ = settings.rules;
     if (!settings.rules.AnyOn())
         return;
     center_ = std::make_unique<AlertCenter>(settings, gmt_, separator_);
     connect(center_.get(), &AlertCenter::Raised, this, &WindowAlerts::Raised);
+    Q_EMIT RulesInForce(rules_);
     // A desktop without a notification server has the balloon; the others are told here.
     center_->SetFailureOut([](const QString& why) {
         if (!why.startsWith(QLatin1String("desktop: ")))

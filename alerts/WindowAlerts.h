@@ -38,10 +38,14 @@ class WindowAlerts : public QObject {
     AlertsDialog* OpenDialog();
     // None while every rule is off.
     AlertCenter* Center() const { return center_.get(); }
+    // The rules as last read from the settings.
+    const AlertRuleSettings& Rules() const { return rules_; }
 
   Q_SIGNALS:
     // Every alert, by its rule's name: for counters.
     void Raised(const QString& rule);
+    // The rules now on, whenever the stored settings are taken afresh with one on.
+    void RulesInForce(const AlertRuleSettings& rules);
 
   private:
     void Rebuild();
@@ -54,5 +58,6 @@ class WindowAlerts : public QObject {
     QMenu* menu_;
     QPointer<AlertsDialog> dialog_;
     std::unique_ptr<AlertCenter> center_;
+    AlertRuleSettings rules_;
     std::shared_ptr<bool> alive_;
 };

@@ -31,6 +31,15 @@ bool MetricsEndpoint::Serve(const MetricsAddress& address, QString& error) {
 }
 
 void MetricsEndpoint::CountAlerts(AlertCenter& center, const AlertRuleSettings& rules) {
+    AlertRulesInForce(rules);
+    // The feed is the context: the counting ends with this, whatever the center does after.
+    QObject::connect(&center, &AlertCenter::Raised, &feed_,
+                     [this](const QString& rule) { AlertFired(rule); });
+}
+
+void MetricsEndpoint::AlertRulesInForce(const AlertRuleSettings& rules) {
+    if (!rules.AnyOn())
+        return;
     std::vector<std::string> names;
     if (rules.lead)
         names.push_back(kLeadRule);
@@ -38,12 +47,12 @@ void MetricsEndpoint::CountAlerts(AlertCenter& center, const AlertRuleSettings& 
         names.push_back(kGapRule);
     if (rules.broken > 0)
         names.push_back(kBrokenRule);
-    if (rules.AnyOn())
-        names.push_back(kLogRule);
+    names.push_back(kLogRule);
     metrics_.SetAlertRules(names);
-    // The feed is the context: the counting ends with this, whatever the center does after.
-    QObject::connect(&center, &AlertCenter::Raised, &feed_,
-                     [this](const QString& rule) { metrics_.AlertFired(rule.toStdString()); });
+}
+
+void MetricsEndpoint::AlertFired(const QString& rule) {
+    metrics_.AlertFired(rule.toStdString());
 }
 
 void MetricsEndpoint::WriteFileAfterEachFetch(std::string path,

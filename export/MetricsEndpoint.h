@@ -34,6 +34,10 @@ class MetricsEndpoint {
 
     // kordaxi_alerts_total: a series for each rule that is on, counting what the center raises.
     void CountAlerts(AlertCenter& center, const AlertRuleSettings& rules);
+    // The same for a center that is made anew when the settings change (the window's): the
+    // rules now on get their series, and counts already made stay.
+    void AlertRulesInForce(const AlertRuleSettings& rules);
+    void AlertFired(const QString& rule);
 
     PollerMetrics& Metrics() { return metrics_; }
     MetricsServer* Server() { return server_.get(); }

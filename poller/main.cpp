@@ -103,6 +103,15 @@ int main(int argc, char** argv) {
                                    messages.ShowWarning(&main, text, QStringLiteral("Kordaxi"));
                                });
                            });
+    if (metrics) {
+        // The window's alerts are counted too, whatever the dialog turns on later.
+        metrics->AlertRulesInForce(main.Alerts().Rules());
+        QObject::connect(
+            &main.Alerts(), &WindowAlerts::RulesInForce, &main,
+            [&metrics](const AlertRuleSettings& rules) { metrics->AlertRulesInForce(rules); });
+        QObject::connect(&main.Alerts(), &WindowAlerts::Raised, &main,
+                         [&metrics](const QString& rule) { metrics->AlertFired(rule); });
+    }
     const int loop = app.exec();
     return loop != 0 || main.AllWritten() ? loop : 1;
 }

@@ -278,6 +278,26 @@ TEST(MetricsEndpoint, CountsTheAlertsOfEachRuleThatIsOn) {
     EXPECT_EQ(text.find("rule=\"lead\""), std::string::npos);
 }
 
+TEST(MetricsEndpoint, AlertsOfACenterMadeAnewKeepTheirCounts) {
+    // The window makes its alert center anew whenever the dialog stores new settings.
+    PollerUnderTest t;
+    AlertRuleSettings first;
+    first.broken = 2;
+    t.endpoint.AlertRulesInForce(first);
+    t.endpoint.AlertFired(QStringLiteral("broken"));
+    AlertRuleSettings second;
+    second.lead = true;
+    t.endpoint.AlertRulesInForce(second);
+    t.endpoint.AlertFired(QStringLiteral("lead"));
+    t.endpoint.AlertFired(QStringLiteral("lead"));
+    const std::string text = t.Text();
+    for (const char* line :
+         {"kordaxi_alerts_total{rule=\"broken\"} 1", "kordaxi_alerts_total{rule=\"lead\"} 2",
+          "kordaxi_alerts_total{rule=\"log\"} 0"})
+        EXPECT_TRUE(Holds(text, line)) << line << "\n" << text;
+    EXPECT_EQ(text.find("rule=\"gap\""), std::string::npos);
+}
+
 TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
     PollerUnderTest t;
     t.Fetch(Answer::Page, 0.001);
