@@ -18,6 +18,8 @@ PACKAGES="$PACKAGES tzdata"
 PACKAGES="$PACKAGES lintian appstream man-db"
 # The session bus the desktop notifications are tested on.
 PACKAGES="$PACKAGES dbus-daemon"
+# The stand-in site compresses with zlib; the CSV export is read back by Python's csv module.
+PACKAGES="$PACKAGES zlib1g-dev python3"
 missing=""
 for p in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
