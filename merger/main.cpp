@@ -15,6 +15,7 @@
 #include "merger/MergeCommand.h"
 #include "merger/MergeMessages.h"
 #include "merger/calcFrm.h"
+#include "platform/AfterFirstFrame.h"
 #include "platform/DecimalSeparator.h"
 #include "platform/Display.h"
 #include "platform/Fonts.h"
@@ -62,7 +63,6 @@ int main(int argc, char** argv) {
     SignalQuit signalQuit;
     QApplication::setApplicationName(QStringLiteral("Confluo"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.confluo"));
-    QApplication::setWindowIcon(ProgramIcon());
     LoadQtTranslations(app);
     RegisterCompatibleFonts();
     if (const QFont forms = FormsFont(); forms != QFont())
@@ -78,5 +78,8 @@ int main(int argc, char** argv) {
     form.show();
     for (const std::string& file : parsed.files)
         form.OpenLog(QFile::decodeName(QByteArray::fromStdString(file)));
+    // The icon's six pictures are read and handed to the windows once they are drawn, which
+    // they do not wait for.
+    AfterFirstFrame([] { QApplication::setWindowIcon(ProgramIcon()); });
     return app.exec();
 }
