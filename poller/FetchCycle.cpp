@@ -215,7 +215,7 @@ void FetchCycle::StartRequest() {
     request.setRawHeader("Accept", "*/*");
     request.setRawHeader("Accept-Language", "ru");
     request.setRawHeader("Referer", url_.toEncoded());
-    request.setSslConfiguration(tls_);
+    request.setSslConfiguration(*tls_);
     // Qt's own guard against a body compressed to explode fails the reply without ever
     // finishing it; the read buffer and the cut-off bound what is decompressed instead.
     request.setDecompressedSafetyCheckThreshold(-1);

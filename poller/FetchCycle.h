@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QNetworkReply>
@@ -122,7 +123,9 @@ class FetchCycle : public QObject {
     QUrl url_;
     QString finalUrl_;
     QNetworkAccessManager* access_ = nullptr;
-    QSslConfiguration tls_;
+    // Made with the access manager: even an empty one loads the TLS backend, and the window
+    // does not wait for that.
+    std::optional<QSslConfiguration> tls_;
     QPointer<QNetworkReply> reply_;
     std::size_t errorPageBytes_ = 0;  // of an answer with an error status, so far
     bool peerChecked_ = false;
