@@ -8,22 +8,12 @@
 #include <filesystem>
 
 #include "logs/NumberText.h"
+#include "platform/TextSearch.h"
 
 namespace {
 
 std::string Named(std::string_view name, const std::string& why) {
     return std::string(name) + why;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 std::optional<std::int64_t> WholeNumber(std::string_view text) {

@@ -102,3 +102,13 @@ std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size
     }
     return std::string_view::npos;
 }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (FoldCase1251(static_cast<unsigned char>(text[i])) !=
+            FoldCase1251(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}

@@ -12,3 +12,6 @@ unsigned char FoldCase1251(unsigned char c);
 // Position of the first occurrence of needle at or after from, or npos. An empty needle is
 // found at from while from is within the text.
 std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from = 0);
+
+// Whether text begins with prefix, either case.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);

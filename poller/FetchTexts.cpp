@@ -1,19 +1,9 @@
 #include "poller/FetchTexts.h"
 
 #include "logs/NumberText.h"
+#include "platform/TextSearch.h"
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 // Where a URL's scheme ends: at the ':' of "scheme:/" with a scheme of letters, digits and
 // "+-." that starts with a letter. None in a bare setting, whose ':' is followed by a port.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "alerts/AlertTexts.h"
+#include "tests/alerts/ChannelOutcome.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
@@ -19,20 +20,6 @@ Alert GapAlert() {
     a.title = GapTitle();
     a.text = GapText(MakeSample(31.2, 30.7, 9.6, 19.8, 8.7), ',');
     return a;
-}
-
-struct Outcome {
-    bool done = false;
-    bool ok = false;
-    QString why;
-};
-
-AlertChannel::Done Into(Outcome& o) {
-    return [&o](bool ok, const QString& why) {
-        o.done = true;
-        o.ok = ok;
-        o.why = why;
-    };
 }
 
 class CommandChannelTest : public ::testing::Test {

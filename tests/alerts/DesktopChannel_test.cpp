@@ -10,26 +10,13 @@
 #include <QVariantMap>
 
 #include "alerts/AlertTexts.h"
+#include "tests/alerts/ChannelOutcome.h"
 #include "tests/alerts/NotificationServer.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/SessionBus.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
-
-struct Outcome {
-    bool done = false;
-    bool ok = false;
-    QString why;
-};
-
-AlertChannel::Done Into(Outcome& o) {
-    return [&o](bool ok, const QString& why) {
-        o.done = true;
-        o.ok = ok;
-        o.why = why;
-    };
-}
 
 Alert Make(const char* rule, bool critical = false) {
     Alert a;

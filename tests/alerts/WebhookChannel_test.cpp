@@ -13,6 +13,7 @@
 
 #include "alerts/AlertRules.h"
 #include "alerts/AlertTexts.h"
+#include "tests/alerts/ChannelOutcome.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestCertificates.h"
@@ -32,20 +33,6 @@ Alert LeadAlert() {
     rules.Reading(MakeSample(40.7, 27.8, 9.6, 19.8, 2.1, 39352, 19.5 / 24));
     rules.Reading(MakeSample(30.7, 31.2, 9.6, 19.8, 8.7, 39352, 19.5 / 24));
     return *told;
-}
-
-struct Outcome {
-    bool done = false;
-    bool ok = false;
-    QString why;
-};
-
-AlertChannel::Done Into(Outcome& o) {
-    return [&o](bool ok, const QString& why) {
-        o.done = true;
-        o.ok = ok;
-        o.why = why;
-    };
 }
 
 }  // namespace

@@ -20,35 +20,13 @@
 #include "platform/SystemTimeZone.h"
 #include "platform/UtcClock.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/ScopedTz.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
 
 constexpr QRgb kBack = 0xFF809080;
 constexpr QRgb kGrid = 0xFF708070;
-
-class ScopedTz {
-  public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
 
 double Day(int y, int m, int d) {
     return static_cast<double>(DayNumberFromCivil(y, m, d));

@@ -20,33 +20,10 @@
 #include "platform/SystemTimeZone.h"
 #include "platform/UtcClock.h"
 #include "platform/ZoneOffsetCache.h"
+#include "tests/common/ScopedTz.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
-
-// TZ for the life of the object, set before the zone under test reads it.
-class ScopedTz {
-  public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) {
-            had_ = true;
-            old_ = old;
-        }
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    bool had_ = false;
-    std::string old_;
-};
 
 std::int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
     return (DayNumberFromCivil(y, mo, d) - 25569) * 86400 + h * 3600 + mi * 60 + s;

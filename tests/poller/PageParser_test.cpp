@@ -87,6 +87,12 @@ TEST(PageParser, SearchIgnoresLetterCaseLatinAndCyrillic) {
     EXPECT_EQ(FindNoCase(To1251("ЄЇІЎҐЂ"), To1251("єїіўґђ")), 0u);
     // Letters stay distinct from their neighbours in the code page.
     EXPECT_EQ(FindNoCase(To1251("абв"), To1251("АБГ")), std::string_view::npos);
+
+    EXPECT_TRUE(StartsWithNoCase("HTTPS://x", "https://"));
+    EXPECT_TRUE(StartsWithNoCase(mixed, lower.substr(0, 8)));
+    EXPECT_FALSE(StartsWithNoCase("http:/", "http://"));
+    EXPECT_FALSE(StartsWithNoCase("httpx://", "https://"));
+    EXPECT_TRUE(StartsWithNoCase("anything", ""));
 }
 
 TEST(PageParser, PercentageTextCases) {
