@@ -64,7 +64,8 @@ LogAppender::StateHandler AlertCenter::LogHandler(const std::string& logName) {
     };
 }
 
-void AlertCenter::SendTest(std::function<void(const QStringList& failures)> done) {
+void AlertCenter::SendTest(
+    std::function<void(const QStringList& failures, const QStringList& delivered)> done) {
     const GmtMoment now = gmt_.Now();
     Alert alert;
     alert.rule = kTestRule;
@@ -78,18 +79,21 @@ void AlertCenter::SendTest(std::function<void(const QStringList& failures)> done
     struct Tally {
         std::size_t left;
         QStringList failures;
-        std::function<void(const QStringList&)> done;
+        QStringList delivered;
+        std::function<void(const QStringList&, const QStringList&)> done;
     };
-    auto tally = std::make_shared<Tally>(Tally{channels_.size(), {}, std::move(done)});
+    auto tally = std::make_shared<Tally>(Tally{channels_.size(), {}, {}, std::move(done)});
     if (channels_.empty()) {
-        tally->done({});
+        tally->done({}, {});
         return;
     }
     for (AlertChannel* channel : channels_)
-        channel->Send(alert, [tally](bool ok, const QString& why) {
-            if (!ok)
+        channel->Send(alert, [tally, name = channel->Name()](bool ok, const QString& why) {
+            if (ok)
+                tally->delivered << name;
+            else
                 tally->failures << why;
             if (--tally->left == 0)
-                tally->done(tally->failures);
+                tally->done(tally->failures, tally->delivered);
         });
 }

@@ -51,8 +51,10 @@ class AlertCenter : public QObject {
     // For a log appender: may be called on any thread; the rules hear of it on this one's.
     LogAppender::StateHandler LogHandler(const std::string& logName);
 
-    // One test alert to every channel; done gets the failures, none when each delivered.
-    void SendTest(std::function<void(const QStringList& failures)> done);
+    // One test alert to every channel; done gets the failures, none when each delivered, and
+    // the names of the channels that took it.
+    void SendTest(
+        std::function<void(const QStringList& failures, const QStringList& delivered)> done);
 
   Q_SIGNALS:
     // Every alert as it is raised, by its rule's name: for counters beside the channels.

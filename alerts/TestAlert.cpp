@@ -35,7 +35,9 @@ int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
         std::fprintf(stderr, "Kordaxi: no webhook, command or desktop notification to test\n");
         code = 1;
     }
-    center.SendTest([&code](const QStringList& failures) {
+    QStringList delivered;
+    center.SendTest([&code, &delivered](const QStringList& failures, const QStringList& took) {
+        delivered = took;
         for (const QString& failure : failures)
             std::fprintf(stderr, "Kordaxi: %s\n", failure.toUtf8().constData());
         if (!failures.isEmpty())
@@ -43,7 +45,8 @@ int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
     app.exec();
-    for (const AlertChannel* channel : center.Channels())
-        std::printf("Kordaxi: test alert sent to the %s\n", channel->Name().toUtf8().constData());
+    // Only the channels that took it: a refused webhook is named on standard error alone.
+    for (const QString& name : delivered)
+        std::printf("Kordaxi: test alert sent to the %s\n", name.toUtf8().constData());
     return code;
 }

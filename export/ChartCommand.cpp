@@ -41,6 +41,8 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
         return Usage(spec, "--chart FILE.log needs --png OUT.png");
     if (!parsed.files.empty())
         return Usage(spec, "--chart draws one log, not " + parsed.files.front());
+    if (IsSameFile(png, log))
+        return Usage(spec, "--png names the log that is drawn: " + log);
     ChartPictureOptions options;
     options.withTime = parsed.Has("--time");
     if (const std::optional<std::string> width = parsed.Value("--hour-width")) {

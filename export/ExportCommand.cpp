@@ -63,6 +63,9 @@ int RunExportCommand(const CommandLineSpec& spec, const ParsedCommandLine& parse
     const std::optional<std::string> output = parsed.Value("-o");
     if (output && output->empty())
         return Usage(spec, "-o needs a file name");
+    for (const std::string& file : parsed.files)
+        if (output && IsSameFile(*output, file))
+            return Usage(spec, ("-o names a log that is read: " + file).c_str());
 
     ExportSink sink(format == "csv" ? ExportFormat::Csv : ExportFormat::OpenMetrics,
                     ContestantNamesUtf8());

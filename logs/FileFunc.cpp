@@ -69,6 +69,13 @@ std::string Describe(const char* what, const std::string& name, int err) {
 
 }  // namespace
 
+bool IsSameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 bool FileExists(const std::string& name) {
     if (name.empty())
         return false;

@@ -16,6 +16,10 @@
 // True when anything matches the name; "*" and "?" in the last part of the name are wildcards.
 bool FileExists(const std::string& name);
 
+// True when both names reach the same existing file (links followed), so that writing one
+// would destroy the other.
+bool IsSameFile(const std::string& a, const std::string& b);
+
 // Appends the text at the end of the file, creating it when missing. Only a regular file is
 // written. Failures are passed over.
 void AppendTextToFile(const std::string& name, std::string_view text);

@@ -211,6 +211,8 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
     EXPECT_EQ(ok.Wait(), 0) << ok.Err();
     EXPECT_EQ(QJsonDocument::fromJson(hook.Requests()[0].body).object().value("rule"), "test");
     EXPECT_NE(ok.Out().find("GMT test: Проверка оповещений."), std::string::npos) << ok.Out();
+    EXPECT_NE(ok.Out().find("test alert sent to the webhook"), std::string::npos) << ok.Out();
+    EXPECT_NE(ok.Out().find("test alert sent to the command"), std::string::npos) << ok.Out();
 
     ChildProgram nothing({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
     EXPECT_EQ(nothing.Wait(), 1);
@@ -226,6 +228,8 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
     EXPECT_EQ(failed.Wait(), 1);
     EXPECT_NE(failed.Err().find("HTTP 500 (3 tries)"), std::string::npos) << failed.Err();
     EXPECT_NE(failed.Err().find("exit code 1"), std::string::npos) << failed.Err();
+    // Neither took it, so neither is said to have.
+    EXPECT_EQ(failed.Out().find("test alert sent"), std::string::npos) << failed.Out();
 }
 
 TEST_F(HeadlessAlertsTest, TestAlertReachesTheDesktopsNotificationServer) {

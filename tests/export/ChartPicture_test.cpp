@@ -185,6 +185,8 @@ TEST(ChartPicture, BadLogsAndPathsAreToldWithTheirExitCode) {
         {{"--chart", "good.log", "--png", "w.png", "--hour-width", "151"}, 2, "5 to 150", false},
         {{"--chart", "good.log", "--png", "w.png", "--size", "300"}, 2, "WxH", false},
         {{"--chart", "good.log", "--png", "w.png", "--at", "middle"}, 2, "oldest or newest", false},
+        // The log itself, which stays as it was.
+        {{"--chart", "good.log", "--png", "./good.log"}, 2, "the log that is drawn", true},
     };
     for (const Bad& c : cases) {
         std::vector<std::string> args{CONFLUO_BINARY};
@@ -195,6 +197,7 @@ TEST(ChartPicture, BadLogsAndPathsAreToldWithTheirExitCode) {
         const std::string png = c.args.size() > 3 ? c.args[3] : "";
         EXPECT_EQ(!png.empty() && std::filesystem::exists(dir.file(png)), c.written) << png;
     }
+    EXPECT_EQ(ReadWholeFile(dir.file("good.log")), Log(50));
 }
 
 TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {

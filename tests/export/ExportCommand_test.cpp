@@ -189,6 +189,7 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
                                      "24.12.2026\t10:00:00\t1\t2\t3\t4\t5\r\n" +
                                      "24.12.2026\t10:00:10\t1\tx\t3\t4\t5\r\n");
     WriteFile(work + "/kept.csv", "old");
+    const std::string logA = ReadWholeFile(work + "/a.log");
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -202,6 +203,7 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
         {{"--export", "xml", "a.log"}, 2, "csv or openmetrics"},
         {{"--export", "csv"}, 2, "at least one log"},
         {{"-o", "new.csv", "a.log"}, 2, "csv or openmetrics"},
+        {{"--export", "csv", "b.log", "a.log", "-o", "./a.log"}, 2, "a log that is read: a.log"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{CONFLUO_BINARY};
@@ -212,6 +214,7 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(ReadWholeFile(work + "/kept.csv"), "old");
+    EXPECT_EQ(ReadWholeFile(work + "/a.log"), logA);
     EXPECT_FALSE(std::filesystem::exists(work + "/new.om"));
     EXPECT_FALSE(std::filesystem::exists(work + "/new.csv"));
     EXPECT_FALSE(std::filesystem::exists(work + "/" + kDeltaLogName));
