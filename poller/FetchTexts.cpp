@@ -1,5 +1,7 @@
 #include "poller/FetchTexts.h"
 
+#include <algorithm>
+
 #include "logs/NumberText.h"
 #include "platform/TextSearch.h"
 
@@ -126,8 +128,22 @@ std::string UrlText(const HostSetting& setting) {
     return (setting.tls ? "https://" : "http://") + setting.authority + setting.path;
 }
 
+std::string ShownSetting(std::string_view setting) {
+    // User information is most often a password or a token: it never goes to a label, a
+    // terminal or a journal.
+    const std::size_t start = setting.find("://");
+    if (start == std::string_view::npos)
+        return std::string(setting);
+    const std::size_t authority = start + 3;
+    const std::size_t end = std::min(setting.find_first_of("/?#", authority), setting.size());
+    const std::size_t at = setting.substr(0, end).rfind('@');
+    if (at == std::string_view::npos || at < authority)
+        return std::string(setting);
+    return std::string(setting.substr(0, authority)) + "***" + std::string(setting.substr(at));
+}
+
 std::string RefusalText(std::string_view setting, const HostSetting& parsed) {
-    return "the host \"" + std::string(setting) + "\" is not asked: " + parsed.refusal;
+    return "the host \"" + ShownSetting(setting) + "\" is not asked: " + parsed.refusal;
 }
 
 std::string HttpStatusText(int status, std::string_view reason) {

@@ -43,7 +43,10 @@ std::string RequestText(const HostSetting& setting);
 // A URL setting written out whole: "https://name:8443/final".
 std::string UrlText(const HostSetting& setting);
 
-// Why a setting is not asked at all, for the person who made it: the setting and the reason.
+// The setting as it may be shown: a URL's user information (user:password@) as "***@".
+std::string ShownSetting(std::string_view setting);
+// Why a setting is not asked at all, for the person who made it: the setting as shown and the
+// reason.
 std::string RefusalText(std::string_view setting, const HostSetting& parsed);
 
 // "Получение ... (<seconds in #0.000>)".

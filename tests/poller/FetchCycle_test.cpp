@@ -321,6 +321,23 @@ TEST(FetchTexts, HostSetting) {
     }
 }
 
+TEST(FetchTexts, AUrlsUserInformationIsNeverShown) {
+    const struct {
+        const char* setting;
+        const char* shown;
+    } cases[] = {
+        {"https://user:secret@contest.example/final", "https://***@contest.example/final"},
+        {"http://TOKEN@contest.example:8080", "http://***@contest.example:8080"},
+        {"https://@contest.example", "https://***@contest.example"},
+        {"https://a:b@c@contest.example/x", "https://***@contest.example/x"},
+        // An "@" past the host is a path's or a query's, not user information.
+        {"https://contest.example/final?mail=a@b", "https://contest.example/final?mail=a@b"},
+        {"contest.example:8080", "contest.example:8080"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownSetting(c.setting), c.shown) << c.setting;
+}
+
 TEST(FetchTexts, AUrlThatCannotBeAskedIsRefusedWithTheReason) {
     const struct {
         const char* setting;
@@ -346,8 +363,13 @@ TEST(FetchTexts, AUrlThatCannotBeAskedIsRefusedWithTheReason) {
         EXPECT_FALSE(h.ok) << c.setting;
         EXPECT_TRUE(h.url) << c.setting;
         EXPECT_NE(h.refusal.find(c.reason), std::string::npos) << c.setting << ": " << h.refusal;
-        EXPECT_EQ(RefusalText(c.setting, h),
-                  std::string("the host \"") + c.setting + "\" is not asked: " + h.refusal);
+        const bool secret = std::string_view(c.setting).find('@') != std::string_view::npos;
+        EXPECT_EQ(RefusalText(c.setting, h), std::string("the host \"") +
+                                                 (secret ? ShownSetting(c.setting) : c.setting) +
+                                                 "\" is not asked: " + h.refusal);
+        if (secret) {
+            EXPECT_EQ(RefusalText(c.setting, h).find("secret"), std::string::npos);
+        }
 
         // Never asked: no fetch starts, however often the timer would.
         FetchCycle cycle(

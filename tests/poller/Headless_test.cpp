@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "poller/FetchTexts.h"
+#include "poller/FetchTexts.h"
 #include "tests/common/ChildProgram.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
@@ -196,8 +198,9 @@ TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
         const auto kordaxi = h.Start(c.host, h.work);
         ASSERT_TRUE(kordaxi->Started());
         EXPECT_EQ(kordaxi->Wait(), 1) << c.host;
+        EXPECT_EQ(kordaxi->Err().find("secret"), std::string::npos);
         EXPECT_EQ(kordaxi->Out(), "");
-        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: the host \"") + c.host +
+        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: the host \"") + ShownSetting(c.host) +
                                       "\" is not asked: " + c.reason + "\n")
             << c.host;
         EXPECT_TRUE(std::filesystem::is_empty(h.work));

@@ -396,7 +396,7 @@ TEST(UrlFetch, TheProxyFromTheEnvironmentCarriesTheRequestAndNoProxyBypassesIt) 
 TEST(UrlFetch, TheWindowShowsWhyAUrlIsNotAsked) {
     Poller poller("https://user:secret@contest.example/final");
     const QString refusal = QStringLiteral(
-        "the host \"https://user:secret@contest.example/final\" is not asked: user information "
+        "the host \"https://***@contest.example/final\" is not asked: user information "
         "(user:password@) is not sent with the request");
     EXPECT_EQ(poller.Caption(), refusal);
     EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
