@@ -19,8 +19,8 @@ CommandLineSpec KordaxiCommandLine() {
         "Software\\Kordaxi\\Alerts (\"Lead\", \"Hold\", \"Gap\", \"Broken\", \"Desktop\",\n"
         "\"Webhook\", \"Command\") or, for one run, by the options below.";
     spec.options = {{"--headless",
-                     "poll and log without a window, a tray icon or a display, until SIGTERM or "
-                     "SIGINT"},
+                     "poll and log without a window, a tray icon or a display, until SIGTERM,\n"
+                     "SIGINT or SIGHUP (one ignored at the start, as under nohup, stays ignored)"},
                     {"--test-alert",
                      "send one test alert through every channel that is set, then end: 0 when\n"
                      "each took it, 1 with the failure named"},
