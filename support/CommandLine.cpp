@@ -133,15 +133,25 @@ std::string VersionText(const CommandLineSpec& spec) {
     return spec.program + " " + spec.version + "\n";
 }
 
+namespace {
+
+// A help or a version that could not be printed (a full disk, a closed pipe) is no success.
+int Printed(const std::string& text, std::FILE* out, std::FILE* err, const std::string& program) {
+    if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0)
+        return 0;
+    std::fprintf(err, "%s: the text could not be written\n", program.c_str());
+    return 1;
+}
+
+}  // namespace
+
 int AnswerCommandLine(const CommandLineSpec& spec, const ParsedCommandLine& parsed, std::FILE* out,
                       std::FILE* err) {
     switch (parsed.action) {
         case ParsedCommandLine::Action::Help:
-            std::fputs(HelpText(spec).c_str(), out);
-            return 0;
+            return Printed(HelpText(spec), out, err, spec.program);
         case ParsedCommandLine::Action::Version:
-            std::fputs(VersionText(spec).c_str(), out);
-            return 0;
+            return Printed(VersionText(spec), out, err, spec.program);
         case ParsedCommandLine::Action::UsageError:
             std::fprintf(err, "%s: %s\n%s", spec.program.c_str(), parsed.error.c_str(),
                          UsageLine(spec).c_str());

@@ -144,3 +144,17 @@ TEST(CommandLine, HelpNamesTheValueAnOptionTakes) {
     EXPECT_NE(help.find("\n  --hold N       readings\n"), std::string::npos) << help;
     EXPECT_NE(help.find("\n  --merge        merge\n"), std::string::npos) << help;
 }
+
+TEST(CommandLine, HelpThatCannotBeWrittenIsNoSuccess) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(full && err);
+    EXPECT_EQ(AnswerCommandLine(Spec(true), Parse({"--help"}), full, err), 1);
+    EXPECT_EQ(AnswerCommandLine(Spec(true), Parse({"--version"}), full, err), 1);
+    std::fclose(full);
+    std::FILE* out = std::tmpfile();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(AnswerCommandLine(Spec(true), Parse({"--version"}), out, err), 0);
+    std::fclose(out);
+    std::fclose(err);
+}
