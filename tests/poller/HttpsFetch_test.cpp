@@ -20,6 +20,7 @@
 #include "platform/TcpState.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
+#include "tests/common/FetchPoller.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/SiteProcess.h"
@@ -27,8 +28,6 @@
 #include "tests/common/TestFiles.h"
 
 namespace {
-
-constexpr int kEventLimitMs = 10000;
 
 std::vector<std::string> TlsArgs(const TestCertificates& c, std::vector<std::string> extra = {}) {
     extra.insert(extra.begin(),
@@ -40,39 +39,7 @@ std::string HttpsHost(const SiteProcess& site) {
     return "https://" + site.host();
 }
 
-std::vector<std::string> Lines(const std::string& text, const std::string& part = {}) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(part) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
-struct Poller : PollerFixture {
-    explicit Poller(const std::string& host) {
-        Start(host);
-        // Fetches are started by the test alone.
-        form->Cycle().Timer1().stop();
-    }
-    FetchCycle& cycle() { return form->Cycle(); }
-    QString Caption() const { return form->Label1()->text(); }
-    QColor Shade() const { return form->Label1()->palette().color(QPalette::Window); }
-    std::string MainLog() const { return ReadWholeFile(dir.file(kMainLogName)); }
-    std::string DeltaLog() const { return ReadWholeFile(dir.file(kDeltaLogName)); }
-    QString DurationCaption() {
-        return FromAnsi(DurationText(cycle().FetchSeconds(), cycle().ReceivedText().size(), ','));
-    }
-    // One fetch to its end by a socket event: parsed or failed.
-    bool Fetch() {
-        form->GetPoses();
-        return cycle().Busy() && WaitFor([&] { return !cycle().Busy(); }, kEventLimitMs);
-    }
-    void TimeOut() {
-        seconds.Advance(kFetchTimeOutSeconds + 0.1);
-        cycle().Timer2Tick();
-    }
-};
+using Poller = FetchPoller;
 
 class HttpsFetch : public ::testing::Test {
   protected:

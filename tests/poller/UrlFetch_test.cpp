@@ -24,6 +24,7 @@
 #include "platform/EnvironmentProxy.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
+#include "tests/common/FetchPoller.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/SiteProcess.h"
@@ -34,42 +35,7 @@
 
 namespace {
 
-constexpr int kEventLimitMs = 10000;
-
-std::vector<std::string> Lines(const std::string& text, const std::string& part = {}) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(part) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
-struct Poller : PollerFixture {
-    explicit Poller(const std::string& host) {
-        Start(host);
-        form->Cycle().Timer1().stop();  // fetches are started by the test alone
-    }
-    FetchCycle& cycle() { return form->Cycle(); }
-    QString Caption() const { return form->Label1()->text(); }
-    QColor Shade() const { return form->Label1()->palette().color(QPalette::Window); }
-    std::size_t Readings() const {
-        const std::size_t lines = Lines(ReadWholeFile(dir.file(kMainLogName))).size();
-        return lines == 0 ? 0 : lines - 1;  // the header
-    }
-    QString DurationCaption() {
-        return FromAnsi(DurationText(cycle().FetchSeconds(), cycle().ReceivedText().size(), ','));
-    }
-    // One fetch to its end by an event: parsed or failed.
-    bool Fetch() {
-        form->GetPoses();
-        return cycle().Busy() && WaitFor([&] { return !cycle().Busy(); }, kEventLimitMs);
-    }
-    void TimeOut() {
-        seconds.Advance(kFetchTimeOutSeconds + 0.1);
-        cycle().Timer2Tick();
-    }
-};
+using Poller = FetchPoller;
 
 std::string Url(const SiteProcess& site, const std::string& path = "") {
     return "http://" + site.host() + path;
