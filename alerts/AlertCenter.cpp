@@ -45,23 +45,29 @@ void AlertCenter::FetchFailed(const std::string& cause) {
     rules_.FetchFailed(cause, now.date, now.time);
 }
 
-LogAppender::StateHandler AlertCenter::LogHandler(const std::string& logName) {
-    // The appender's worker may call this after the center is gone: the flag, shared and read
-    // on this object's thread only, says whether it still is.
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, logName](const LogAppender::State& state) {
+LogAppender::StateHandler QueuedLogState(
+    QObject* context, std::weak_ptr<bool> alive,
+    std::function<void(bool failing, const std::string& reason)> tell) {
+    return [context, alive = std::move(alive),
+            tell = std::move(tell)](const LogAppender::State& state) {
         const bool failing = state.kind == LogAppender::State::Kind::Failing;
-        const std::string reason = state.reason;
         QMetaObject::invokeMethod(
-            this,
-            [this, alive, logName, failing, reason] {
-                if (alive.expired())
-                    return;
-                const GmtMoment now = gmt_.Now();
-                rules_.LogState(logName, failing, reason, now.date, now.time);
+            context,
+            [alive, tell, failing, reason = state.reason] {
+                if (!alive.expired())
+                    tell(failing, reason);
             },
             Qt::QueuedConnection);
     };
+}
+
+LogAppender::StateHandler AlertCenter::LogHandler(const std::string& logName) {
+    // The appender's worker may call this after the center is gone: the flag, shared and read
+    // on this object's thread only, says whether it still is.
+    return QueuedLogState(this, alive_, [this, logName](bool failing, const std::string& reason) {
+        const GmtMoment now = gmt_.Now();
+        rules_.LogState(logName, failing, reason, now.date, now.time);
+    });
 }
 
 void AlertCenter::SendTest(

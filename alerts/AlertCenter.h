@@ -70,3 +70,9 @@ class AlertCenter : public QObject {
     std::vector<AlertChannel*> channels_;
     std::shared_ptr<bool> alive_;
 };
+
+// A log appender's state handler, callable on any thread, that tells the state on context's
+// thread while alive lasts.
+LogAppender::StateHandler QueuedLogState(
+    QObject* context, std::weak_ptr<bool> alive,
+    std::function<void(bool failing, const std::string& reason)> tell);

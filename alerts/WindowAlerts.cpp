@@ -90,18 +90,11 @@ void WindowAlerts::FetchFailed(const QString& caption) {
 }
 
 LogAppender::StateHandler WindowAlerts::LogHandler(const std::string& logName) {
-    std::weak_ptr<bool> alive = alive_;
-    return [this, alive, logName](const LogAppender::State& state) {
-        const bool failing = state.kind == LogAppender::State::Kind::Failing;
-        const std::string reason = state.reason;
-        QMetaObject::invokeMethod(
-            this,
-            [this, alive, logName, failing, reason] {
-                if (alive.expired() || !center_)
-                    return;
-                const GmtMoment now = gmt_.Now();
-                center_->Rules().LogState(logName, failing, reason, now.date, now.time);
-            },
-            Qt::QueuedConnection);
-    };
+    // Stable across rebuilds: the state goes to whichever center is in force when it arrives.
+    return QueuedLogState(this, alive_, [this, logName](bool failing, const std::string& reason) {
+        if (!center_)
+            return;
+        const GmtMoment now = gmt_.Now();
+        center_->Rules().LogState(logName, failing, reason, now.date, now.time);
+    });
 }
