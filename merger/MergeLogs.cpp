@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -309,6 +310,32 @@ class ReplacingSink final : public MergeSink {
     std::string error_;
 };
 
+// Opens every named file for the merge; with refuseUnreadable, the first that cannot be opened
+// ends it before anything is read.
+std::optional<MergeResult> OpenInputs(const std::vector<std::string>& fileNames,
+                                      const std::string& directory, const MergeOptions& options,
+                                      std::vector<MergeInput>& inputs) {
+    for (const std::string& name : fileNames) {
+        MergeInput in;
+        in.name = name;
+        in.source = FileSource::Open(InDirectory(directory, name));
+        inputs.push_back(std::move(in));
+        if (!inputs.back().source && options.refuseUnreadable)
+            return Refused(name, InDirectory(directory, name));
+    }
+    return std::nullopt;
+}
+
+// A file that opened but could not be read through is refused all the same.
+void RefuseUnreadThrough(const std::string& directory, const MergeOptions& options,
+                         MergeResult& result) {
+    if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
+        !result.unreadableFiles.empty()) {
+        const std::string name = result.unreadableFiles.front();
+        result = Refused(name, InDirectory(directory, name));
+    }
+}
+
 }  // namespace
 
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
@@ -324,14 +351,8 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     }
 
     std::vector<MergeInput> inputs;
-    for (const std::string& name : fileNames) {
-        MergeInput in;
-        in.name = name;
-        in.source = FileSource::Open(InDirectory(directory, name));
-        inputs.push_back(std::move(in));
-        if (!inputs.back().source && options.refuseUnreadable)
-            return Refused(name, InDirectory(directory, name));
-    }
+    if (std::optional<MergeResult> refused = OpenInputs(fileNames, directory, options, inputs))
+        return *refused;
     // A merge that was killed while it wrote left its temporary file; the lock is held.
     RemoveStaleTempFiles(deltaLog);
     ReplacingSink sink(deltaLog);
@@ -340,12 +361,7 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
     tuning.runSamples = options.runSamples;
     MergeResult result = RunMerge(inputs, decimalSeparator, sink, tuning, nullptr, &runs);
     inputs.clear();
-    // A file that opened but could not be read through is refused all the same.
-    if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
-        !result.unreadableFiles.empty()) {
-        const std::string name = result.unreadableFiles.front();
-        result = Refused(name, InDirectory(directory, name));
-    }
+    RefuseUnreadThrough(directory, options, result);
     if (result.status != MergeResult::Status::Merged) {
         sink.Abandon();
         return result;
@@ -361,20 +377,10 @@ MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::
                           char decimalSeparator, MergeSink& sink, const MergeOptions& options) {
     LogLock lock(InDirectory(directory, kDeltaLogName), LogLock::Mode::Exclusive);
     std::vector<MergeInput> inputs;
-    for (const std::string& name : fileNames) {
-        MergeInput in;
-        in.name = name;
-        in.source = FileSource::Open(InDirectory(directory, name));
-        inputs.push_back(std::move(in));
-        if (!inputs.back().source && options.refuseUnreadable)
-            return Refused(name, InDirectory(directory, name));
-    }
+    if (std::optional<MergeResult> refused = OpenInputs(fileNames, directory, options, inputs))
+        return *refused;
     MergeResult result = RunMerge(inputs, decimalSeparator, sink);
     inputs.clear();
-    if (result.status == MergeResult::Status::Merged && options.refuseUnreadable &&
-        !result.unreadableFiles.empty()) {
-        const std::string name = result.unreadableFiles.front();
-        result = Refused(name, InDirectory(directory, name));
-    }
+    RefuseUnreadThrough(directory, options, result);
     return result;
 }
