@@ -84,9 +84,7 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
     });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Confluo"));
-    RegisterCompatibleFonts();
-    if (const QFont forms = FormsFont(); forms != QFont())
-        QApplication::setFont(forms);
+    UseFormsFont();
 
     const SystemUtcClock clock;
     const SystemTimeZone zone;

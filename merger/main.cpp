@@ -64,9 +64,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Confluo"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.confluo"));
     LoadQtTranslations(app);
-    RegisterCompatibleFonts();
-    if (const QFont forms = FormsFont(); forms != QFont())
-        QApplication::setFont(forms);
+    UseFormsFont();
 
     const SystemUtcClock clock;
     const SystemTimeZone zone;

@@ -88,3 +88,9 @@ qreal TextBoxTabStopDistance(const QFont& font) {
     const qreal average = std::nearbyint(sum / 1000);
     return 8 * std::max<qreal>(average, 1);
 }
+
+void UseFormsFont() {
+    RegisterCompatibleFonts();
+    if (const QFont forms = FormsFont(); forms != QFont())
+        QGuiApplication::setFont(forms);
+}

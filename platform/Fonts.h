@@ -10,6 +10,10 @@ class QFont;
 // folders, so they are made known to the program here when they are installed.
 void RegisterCompatibleFonts();
 
+// Both of the above for the whole application: the fonts made known, and the forms' font, where
+// one is found, the application's font. Needs the application object.
+void UseFormsFont();
+
 // The face asked for, in points, or where it is missing a scalable face of the same metrics
 // (Liberation Sans, whose widths equal Arial's and lie under Tahoma's, so nothing laid out for
 // those grows). A face that has only bitmaps is taken only at a device pixel ratio of 1:

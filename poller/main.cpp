@@ -66,9 +66,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(icon);
     QApplication::setQuitOnLastWindowClosed(false);
     LoadQtTranslations(app);
-    RegisterCompatibleFonts();
-    if (const QFont forms = FormsFont(); forms != QFont())
-        QApplication::setFont(forms);
+    UseFormsFont();
 
     PollerPlatform system;
     const cGMT& gmt = system.gmt;

@@ -108,9 +108,7 @@ QImage WindowPicture(const std::string& log, const Case& c) {
 
 TEST(ChartPicture, ThePngHoldsThePixelsOfTheWindow) {
     // The fonts the programs take for their windows, as Confluo's window has them.
-    RegisterCompatibleFonts();
-    if (const QFont forms = FormsFont(); forms != QFont())
-        QApplication::setFont(forms);
+    UseFormsFont();
 
     TempDir dir;
     const Case cases[] = {
