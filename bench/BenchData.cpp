@@ -170,3 +170,13 @@ std::string StartContestSite(const char* siteBinary, const std::string& folder, 
     }
     return {};
 }
+
+long ProcessStatusKiB(const char* field) {
+    const std::string prefix = std::string(field) + ":";
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}

@@ -9,6 +9,9 @@
 // Data the benchmarks make for themselves: logs as the poller and the merger write them and a
 // standings page as the contest site serves it.
 
+// A field of this process's /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when it is missing.
+long ProcessStatusKiB(const char* field);
+
 // A fresh temporary folder for a benchmark's files, removed with them at the end.
 class BenchDir {
   public:

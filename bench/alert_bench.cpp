@@ -41,15 +41,6 @@ qint64 NowNs() {
         .count();
 }
 
-long PeakResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 void Report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     std::printf("%-34s median %.3f ms, max %.3f ms (%zu alerts)\n", what, ms[ms.size() / 2],
@@ -148,7 +139,7 @@ int Poll(bool on, const char* siteBinary, int fetches) {
         "rules %s: %d fetches, %d alerts (%zu at the webhook), CPU %.3f s (%.3f ms a "
         "fetch) + %.3f s in commands, peak resident %ld KiB\n",
         on ? "on " : "off", fetches, alerts, hook.Requests().size(), cpu(usage),
-        1000 * cpu(usage) / fetches, cpu(children), PeakResidentKiB());
+        1000 * cpu(usage) / fetches, cpu(children), ProcessStatusKiB("VmHWM"));
     kill(site, SIGTERM);
     waitpid(site, nullptr, 0);
     return 0;

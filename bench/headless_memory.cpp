@@ -21,15 +21,6 @@
 
 namespace {
 
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 std::size_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
@@ -77,7 +68,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= fetches; ++i) {
         fetchOnce();
         if (i == 1 || i % 500 == 0 || i == fetches) {
-            last = ResidentKiB();
+            last = ProcessStatusKiB("VmRSS");
             if (i == 1)
                 firstResident = last;
             if (i == 1000)

@@ -28,15 +28,6 @@
 
 namespace {
 
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
-
 // Bytes the heap has handed out and not taken back, large mapped blocks included.
 std::size_t HeapInUse() {
     const struct mallinfo2 m = mallinfo2();
@@ -88,7 +79,7 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     };
     fetchOnce();
-    const long first = ResidentKiB();
+    const long first = ProcessStatusKiB("VmRSS");
     const std::size_t firstSamples = chart.Data().History().size();
     const std::size_t firstHeap = HeapInUse();
     const std::size_t firstHistory = HistoryBytes(chart.Data().History());
@@ -100,14 +91,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < fetches; ++i) {
         fetchOnce();
         if (i == 999) {
-            atThousand = ResidentKiB();
+            atThousand = ProcessStatusKiB("VmRSS");
             samplesAtThousand = chart.Data().History().size();
             heapAtThousand = HeapInUse();
             historyAtThousand = HistoryBytes(chart.Data().History());
         }
     }
     const double elapsed = timer.elapsed() / 1000.0;
-    const long last = ResidentKiB();
+    const long last = ProcessStatusKiB("VmRSS");
     const std::size_t samples = chart.Data().History().size();
 
     std::printf("fetches: %d in %.2f s (%.2f ms each)\n", fetches, elapsed,
