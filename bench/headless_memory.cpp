@@ -16,8 +16,8 @@
 #include <QElapsedTimer>
 
 #include "bench/BenchData.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include "bench/BenchData.h"
 #include "chart/Form2.h"
 #include "platform/Environment.h"
-#include "platform/FakeTrayShell.h"
-#include "platform/MemorySettingsStore.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MonotonicClock.h"
 #include "platform/ShellOpen.h"
 #include "poller/Form1.h"
+#include "tests/doubles/FakeTrayShell.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
 

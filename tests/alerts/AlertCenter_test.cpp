@@ -12,10 +12,10 @@
 #include <QTcpSocket>
 
 #include "alerts/AlertTexts.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/MemorySettingsStore.h"
 #include "tools/contest_site/SitePages.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/MemorySettingsStore.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
 
