@@ -31,6 +31,7 @@
 #include "tests/alerts/NotificationServer.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/SessionBus.h"
+#include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/MemorySettingsStore.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "bench/BenchData.h"
 #include "poller/HeadlessPoller.h"
+#include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/MemorySettingsStore.h"
 
 namespace {

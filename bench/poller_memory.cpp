@@ -23,8 +23,11 @@
 #include "platform/MonotonicClock.h"
 #include "platform/ShellOpen.h"
 #include "poller/Form1.h"
+#include "tests/doubles/AnsweringMessageBoxes.h"
 #include "tests/doubles/FakeTrayShell.h"
+#include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/RecordingShellOpener.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include "poller/HeadlessPoller.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
 #include "tests/doubles/MemorySettingsStore.h"
 #include "tools/contest_site/SitePages.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/MemorySettingsStore.h"
 
 namespace {

@@ -13,8 +13,12 @@
 #include "poller/Form1.h"
 #include "support/Registry.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/AnsweringMessageBoxes.h"
 #include "tests/doubles/FakeTrayShell.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
 #include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/RecordingShellOpener.h"
 
 // The poller's windows on test doubles, in a folder of their own: a local clock at
 // 28.09.2007 01:30:00 three hours east of Greenwich, a seconds clock the test moves, settings in

@@ -20,6 +20,8 @@
 #include "poller/PollerSettings.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
 #include "tests/doubles/MemorySettingsStore.h"
 #include "tools/contest_site/SitePages.h"
 

@@ -11,6 +11,8 @@
 
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
 #include "tests/doubles/MemorySettingsStore.h"
 
 TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {

@@ -12,6 +12,7 @@
 #include "platform/Regedit4.h"
 #include "platform/SettingsFileStore.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
