@@ -40,6 +40,7 @@
 #include "platform/SystemTimeZone.h"
 #include "platform/UtcClock.h"
 #include "platform/ZoneOffsetCache.h"
+#include "tests/doubles/ManualUtcClock.h"
 
 namespace {
 
