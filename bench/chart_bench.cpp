@@ -41,6 +41,7 @@
 #include "platform/UtcClock.h"
 #include "platform/ZoneOffsetCache.h"
 #include "tests/doubles/ManualUtcClock.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ void BM_HourGrid_FixedBias(benchmark::State& state) {
     static const struct : LocalClock {
         LocalDateTime Now() const override { return {60000, 0}; }
     } clock;
-    const cGMT fixed(0, clock);
+    const WholeHourGmt fixed(0, clock);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const HourRange r = VisibleHours(24 * 200, view, 24);
@@ -271,7 +272,7 @@ void BM_ConvertLog_FixedBias(benchmark::State& state) {
     static const struct : LocalClock {
         LocalDateTime Now() const override { return {60000, 0}; }
     } clock;
-    const cGMT fixed(-1, clock);
+    const WholeHourGmt fixed(-1, clock);
     ConvertLog(state, fixed);
 }
 BENCHMARK(BM_ConvertLog_Zone)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include "logs/DateText.h"
 #include "platform/AnsiText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ struct Chart {
 
     TempDir dir;
     FixedClock clock{2030, 1, 1, 0, 0, 0};
-    cGMT gmt;
+    WholeHourGmt gmt;
     std::string delta = dir.file(kDeltaLogName);
     std::unique_ptr<Form2> form;
 };
