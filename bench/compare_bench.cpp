@@ -36,7 +36,7 @@
 #include "bench/BenchData.h"
 #include "chart/SampleHistory.h"
 #include "logs/FileFunc.h"
-#include "logs/LogReader.h"
+#include "logs/LogFileReader.h"
 #include "merger/MergeLogs.h"
 #include "poller/PageParser.h"
 #include "sample/ContestantName.h"
