@@ -18,6 +18,7 @@
 #include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/ManualMonotonicClock.h"
 #include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 #include "tools/contest_site/SitePages.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 struct Fixture {
     TempDir dir;
     FixedClock clock{2007, 9, 27, 22, 30, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     ManualMonotonicClock seconds{100};
     MemorySettingsStore store;
     FixedEnvironment environment;

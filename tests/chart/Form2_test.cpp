@@ -16,6 +16,7 @@
 #include "platform/AnsiText.h"
 #include "tests/chart/ReferenceChart.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ struct Chart {
 
     TempDir dir;
     FixedClock clock{2030, 1, 1, 0, 0, 0};
-    cGMT gmt;
+    WholeHourGmt gmt;
     std::string delta = dir.file(kDeltaLogName);
     std::unique_ptr<Form2> form;
 };

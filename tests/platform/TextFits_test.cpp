@@ -42,6 +42,7 @@
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/doubles/RecordingMergeMessages.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ TEST_F(TextFits, Kordaxi) {
 TEST_F(TextFits, DetailWindow) {
     TempDir dir;
     FixedClock clock{2030, 1, 1, 0, 0, 0};
-    const cGMT gmt(-3, clock);
+    const WholeHourGmt gmt(-3, clock);
     miniinffrm detail;
     // The longest month word and the widest numbers.
     detail.SetText(FromAnsi(DetailText(MakeSample(100, 100, 100, 100, 100, 39351, 0.5), gmt, ',')));
@@ -292,7 +293,7 @@ TEST_F(TextFits, Confluo) {
     for (const char* name : {kMainLogName, kDeltaLogName})
         WriteFile(dir.file(name), std::string(HeaderLine()));
     FixedClock clock{2030, 1, 1, 0, 0, 0};
-    const cGMT gmt(-3, clock);
+    const WholeHourGmt gmt(-3, clock);
     RecordingMergeMessages messages;
     calcFrm form(QString::fromStdString(dir.path()), gmt, ',', messages);
     form.show();
