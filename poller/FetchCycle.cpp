@@ -21,7 +21,38 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
       process_([] { QCoreApplication::processEvents(); }),
       timer1_(this),
       timer2_(this) {
-    FetchTransport::Sink sink{
+    if (host_.url)
+        transport_ = new UrlTransport(AskedUrl(hostSetting), TransportSink(), this);
+    else
+        transport_ = raw_ = new RawTransport(host_, TransportSink(), this);
+
+    timer1_.setInterval(10000);
+    timer2_.setInterval(100);
+    connect(&timer1_, &QTimer::timeout, this, [this] {
+        if (!busy_)
+            GetPoses();
+    });
+    connect(&timer2_, &QTimer::timeout, this, &FetchCycle::Timer2Tick);
+}
+
+QUrl FetchCycle::AskedUrl(const std::string& hostSetting) {
+    QUrl url;
+    if (host_.ok) {
+        url = QUrl(QString::fromStdString(UrlText(host_)), QUrl::StrictMode);
+        if (!url.isValid())
+            host_.refusal = url.errorString().toStdString();
+    }
+    if (host_.refusal.empty()) {
+        finalUrl_ = url.toString();
+        return url;
+    }
+    refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
+    refusalCause_ = {FetchCause::Kind::Refused, 0, ToAnsi(refusal_)};
+    return {};
+}
+
+FetchTransport::Sink FetchCycle::TransportSink() {
+    return {
         [this] { receivedText_.clear(); },
         [this](const QByteArray& bytes) { Take(bytes); },
         [this] {
@@ -33,31 +64,6 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
                 End(Ending::Error, seconds_() - fetchSeconds_, cause);
         },
     };
-    if (host_.url) {
-        QUrl url;
-        if (host_.ok) {
-            url = QUrl(QString::fromStdString(UrlText(host_)), QUrl::StrictMode);
-            if (!url.isValid())
-                host_.refusal = url.errorString().toStdString();
-        }
-        if (!host_.refusal.empty()) {
-            refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
-            refusalCause_ = {FetchCause::Kind::Refused, 0, ToAnsi(refusal_)};
-        } else {
-            finalUrl_ = url.toString();
-        }
-        transport_ = new UrlTransport(url, std::move(sink), this);
-    } else {
-        transport_ = raw_ = new RawTransport(host_, std::move(sink), this);
-    }
-
-    timer1_.setInterval(10000);
-    timer2_.setInterval(100);
-    connect(&timer1_, &QTimer::timeout, this, [this] {
-        if (!busy_)
-            GetPoses();
-    });
-    connect(&timer2_, &QTimer::timeout, this, &FetchCycle::Timer2Tick);
 }
 
 FetchCycle::~FetchCycle() {

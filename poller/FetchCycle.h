@@ -8,11 +8,12 @@
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 
 #include "poller/FetchOutcome.h"
 #include "poller/FetchTexts.h"
+#include "poller/FetchTransport.h"
 
-class FetchTransport;
 class RawTransport;
 
 // One fetch at a time of the standings page, the text handed on for sampling once a little
@@ -87,6 +88,9 @@ class FetchCycle : public QObject {
     void FetchEnded(FetchCycle::Ending ending, double seconds, const FetchCause& cause);
 
   private:
+    // A URL setting as it is asked; an empty URL, with the refusal set, when it cannot be.
+    QUrl AskedUrl(const std::string& hostSetting);
+    FetchTransport::Sink TransportSink();
     void Take(const QByteArray& bytes);
     void Parse();
     void End(Ending ending, double seconds, const FetchCause& cause);

@@ -21,6 +21,26 @@ int StatusOf(const QNetworkReply& reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+QNetworkRequest PageRequest(const QUrl& url, const QSslConfiguration& tls) {
+    QNetworkRequest request(url);
+    // Never from https to http, and a loop ends as an error instead of going round.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // Cookies would pile up over days of polling; the page needs none.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kordaxi/" KORDAXI_VERSION));
+    request.setRawHeader("Accept", "*/*");
+    request.setRawHeader("Accept-Language", "ru");
+    request.setRawHeader("Referer", url.toEncoded());
+    request.setSslConfiguration(tls);
+    // Qt's own guard against a body compressed to explode fails the reply without ever
+    // finishing it; the read buffer and the cut-off bound what is decompressed instead.
+    request.setDecompressedSafetyCheckThreshold(-1);
+    return request;
+}
+
 }  // namespace
 
 UrlTransport::UrlTransport(QUrl url, Sink sink, QObject* parent)
@@ -48,24 +68,7 @@ void UrlTransport::Start() {
     tlsError_.clear();
     tlsErrorCode_ = 0;
 
-    QNetworkRequest request(url_);
-    // Never from https to http, and a loop ends as an error instead of going round.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
-    // Cookies would pile up over days of polling; the page needs none.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kordaxi/" KORDAXI_VERSION));
-    request.setRawHeader("Accept", "*/*");
-    request.setRawHeader("Accept-Language", "ru");
-    request.setRawHeader("Referer", url_.toEncoded());
-    request.setSslConfiguration(*tls_);
-    // Qt's own guard against a body compressed to explode fails the reply without ever
-    // finishing it; the read buffer and the cut-off bound what is decompressed instead.
-    request.setDecompressedSafetyCheckThreshold(-1);
-
-    reply_ = access_->get(request);
+    reply_ = access_->get(PageRequest(url_, *tls_));
     reply_->setReadBufferSize(kReplyBuffer);
     connect(reply_, &QNetworkReply::readyRead, this, &UrlTransport::OnReplyData);
     connect(reply_, &QNetworkReply::finished, this, &UrlTransport::OnReplyFinished);
