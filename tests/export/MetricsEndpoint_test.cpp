@@ -84,7 +84,7 @@ struct PollerUnderTest {
 
     explicit PollerUnderTest(MetricsLimits limits = {})
         : endpoint({poller.Cycle(), poller.Sampling(), poller.Sampling().MainAppender(),
-                    poller.DeltaAppender(), [this] { return seconds.Seconds(); }},
+                    poller.DeltaAppender()},
                    limits) {}
 
     void Fetch(Answer a, double takes) {
@@ -311,7 +311,7 @@ TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
     freed.close();
     const auto parts = [&]() -> MetricsEndpoint::Parts {
         return {t.poller.Cycle(), t.poller.Sampling(), t.poller.Sampling().MainAppender(),
-                t.poller.DeltaAppender(), [&t] { return t.seconds.Seconds(); }};
+                t.poller.DeltaAppender()};
     };
     struct Case {
         std::string setting;
