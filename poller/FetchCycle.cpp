@@ -37,19 +37,17 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
       process_([] { QCoreApplication::processEvents(); }),
       timer1_(this),
       timer2_(this) {
-    if (host_.url) {
-        if (host_.ok) {
-            url_ = QUrl(QString::fromStdString(UrlText(host_)), QUrl::StrictMode);
-            if (!url_.isValid())
-                host_.refusal = url_.errorString().toStdString();
-        }
-        if (!host_.refusal.empty())
-            refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
-        else
-            finalUrl_ = url_.toString();
-    } else {
-        requestBytes_ = RequestText(host_);
+    if (host_.url && host_.ok) {
+        url_ = QUrl(QString::fromStdString(UrlText(host_)), QUrl::StrictMode);
+        if (!url_.isValid())
+            host_.refusal = url_.errorString().toStdString();
     }
+    if (!host_.refusal.empty())
+        refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
+    else if (host_.url)
+        finalUrl_ = url_.toString();
+    else
+        requestBytes_ = RequestText(host_);
     workSock_ = new QTcpSocket(this);
     connect(workSock_, &QTcpSocket::connected, this, &FetchCycle::OnConnected);
     connect(workSock_, &QTcpSocket::readyRead, this, &FetchCycle::OnDataArrival);
