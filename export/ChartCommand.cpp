@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 
-#include "chart/Form2.h"
+#include "chart/PictureFile.h"
+#include "chart/SampleHistory.h"
 #include "export/ChartPicture.h"
 #include "logs/FileFunc.h"
 #include "logs/cGMT.h"
@@ -82,16 +83,16 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "Confluo: %s\n", text.toLocal8Bit().constData());
     });
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Confluo"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Confluo"));
     UseFormsFont();
 
     const SystemUtcClock clock;
     const SystemTimeZone zone;
     const cGMT gmt(zone, clock);
     // No delta log of its own: the chart shows the named log alone.
-    Form2 chart(gmt, SystemDecimalSeparator(), std::string());
-    const LoadReport report = chart.RELOADLOG(log);
+    SampleHistory history(gmt, SystemDecimalSeparator(), std::string());
+    const LoadReport report = history.RELOADLOG(log);
     if (!report.refused.empty()) {
         std::fprintf(stderr, "Confluo: cannot read %s: %s\n", log.c_str(), report.refused.c_str());
         return 1;
@@ -99,13 +100,12 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
     if (!report.complete)
         std::fprintf(stderr, "Confluo: %s, line %zu does not read: drawn up to it, %zu samples\n",
                      log.c_str(), report.badLine, report.samples);
-    ChartPicture(chart, options);
+    const QImage picture = ChartPicture(history, zone, options, QGuiApplication::font());
     QString error;
-    if (!chart.SavePicture(QFile::decodeName(QByteArray::fromStdString(png)), &error)) {
+    if (!WritePng(picture, QFile::decodeName(QByteArray::fromStdString(png)), &error)) {
         std::fprintf(stderr, "Confluo: cannot write %s: %s\n", png.c_str(),
                      error.toLocal8Bit().constData());
         return 1;
     }
-    chart.Unload();
     return 0;
 }
