@@ -21,8 +21,15 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
       process_([] { QCoreApplication::processEvents(); }),
       timer1_(this),
       timer2_(this) {
+    // A URL that Qt cannot ask, or a bare host whose port or user information cannot be, is
+    // refused at once and never fetched.
+    const QUrl url = AskedUrl();
+    if (!host_.refusal.empty()) {
+        refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
+        refusalCause_ = {FetchCause::Kind::Refused, 0, ToAnsi(refusal_)};
+    }
     if (host_.url)
-        transport_ = new UrlTransport(AskedUrl(hostSetting), TransportSink(), this);
+        transport_ = new UrlTransport(url, TransportSink(), this);
     else
         transport_ = raw_ = new RawTransport(host_, TransportSink(), this);
 
@@ -35,20 +42,16 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
     connect(&timer2_, &QTimer::timeout, this, &FetchCycle::Timer2Tick);
 }
 
-QUrl FetchCycle::AskedUrl(const std::string& hostSetting) {
-    QUrl url;
-    if (host_.ok) {
-        url = QUrl(QString::fromStdString(UrlText(host_)), QUrl::StrictMode);
-        if (!url.isValid())
-            host_.refusal = url.errorString().toStdString();
+QUrl FetchCycle::AskedUrl() {
+    if (!host_.url || !host_.ok)
+        return {};
+    QUrl url(QString::fromStdString(UrlText(host_)), QUrl::StrictMode);
+    if (!url.isValid()) {
+        host_.refusal = url.errorString().toStdString();
+        return {};
     }
-    if (host_.refusal.empty()) {
-        finalUrl_ = url.toString();
-        return url;
-    }
-    refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
-    refusalCause_ = {FetchCause::Kind::Refused, 0, ToAnsi(refusal_)};
-    return {};
+    finalUrl_ = url.toString();
+    return url;
 }
 
 FetchTransport::Sink FetchCycle::TransportSink() {

@@ -88,8 +88,9 @@ class FetchCycle : public QObject {
     void FetchEnded(FetchCycle::Ending ending, double seconds, const FetchCause& cause);
 
   private:
-    // A URL setting as it is asked; an empty URL, with the refusal set, when it cannot be.
-    QUrl AskedUrl(const std::string& hostSetting);
+    // A URL setting as it is asked; an empty URL, with the setting's refusal set, when it
+    // cannot be, and for the bare form.
+    QUrl AskedUrl();
     FetchTransport::Sink TransportSink();
     void Take(const QByteArray& bytes);
     void Parse();

@@ -187,7 +187,7 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
     // A URL as it is asked, its path filled in; a redirect is told when it is met.
     const std::string asked =
-        poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : host;
+        poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : ShownSetting(host);
     std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", asked.c_str(),
                 interval / 1000.0, QDir::currentPath().toLocal8Bit().constData(),
                 alerts.StartText().c_str());
