@@ -304,8 +304,9 @@ TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {
         ASSERT_EQ(r.status, MergeResult::Status::Merged) << r.file << ":" << r.lineNumber;
         lastSize = std::filesystem::file_size(m.delta, ec);
         ++merges;
-        if (appenderWaits)
+        if (appenderWaits) {
             ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        }
     }
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
