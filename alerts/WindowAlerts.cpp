@@ -25,13 +25,13 @@ WindowAlerts::WindowAlerts(Registry& registry, const cGMT& gmt, char decimalSepa
       tray_(tray),
       window_(window),
       menu_(new QMenu(window)),
-      alive_(std::make_shared<bool>(true)) {
+      gate_(PostGate::For(this)) {
     menu_->addAction(QStringLiteral("Оповещения…"), this, [this] { OpenDialog(); });
     Rebuild();
 }
 
 WindowAlerts::~WindowAlerts() {
-    *alive_ = false;
+    gate_->Close();
 }
 
 void WindowAlerts::Rebuild() {
@@ -86,7 +86,7 @@ void WindowAlerts::FetchFailed(const FetchCause& cause) {
 
 LogAppender::StateHandler WindowAlerts::LogHandler(const std::string& logName) {
     // Stable across rebuilds: the state goes to whichever center is in force when it arrives.
-    return QueuedLogState(this, alive_, [this, logName](bool failing, const std::string& reason) {
+    return QueuedLogState(gate_, [this, logName](bool failing, const std::string& reason) {
         if (!center_)
             return;
         const GmtMoment now = gmt_.Now();

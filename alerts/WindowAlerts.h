@@ -60,5 +60,5 @@ class WindowAlerts : public QObject {
     QPointer<AlertsDialog> dialog_;
     std::unique_ptr<AlertCenter> center_;
     AlertRuleSettings rules_;
-    std::shared_ptr<bool> alive_;
+    std::shared_ptr<PostGate> gate_;
 };
