@@ -189,6 +189,19 @@ class TextFits : public ::testing::Test {
             EXPECT_EQ(xs[i], xs[0])
                 << box << ": row " << i + 1 << " at " << xs[i] << ", row 1 at " << xs[0];
     }
+    // No name runs up to its number: each ends a digit's width or more before it.
+    static void ExpectRoomBeforeNumbers(QPlainTextEdit* edit, const char* box) {
+        const qreal digit = QFontMetricsF(edit->font()).horizontalAdvance(QLatin1Char('0'));
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            const int tab = block.text().indexOf(QLatin1Char('\t'));
+            if (tab < 0)
+                continue;
+            const QTextLine line = block.layout()->lineAt(0);
+            const qreal gap = line.cursorToX(block.text().lastIndexOf(QLatin1Char('\t')) + 1) -
+                              line.cursorToX(tab);
+            EXPECT_GE(gap, digit) << box << ": " << block.text().toStdString();
+        }
+    }
 
     qreal ratio = 1;
 };
@@ -266,6 +279,7 @@ TEST_F(TextFits, Kordaxi) {
               FromAnsi(StatusText(MakeSample(100, 100, 100, 100, 100), ','))
                   .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     ExpectOneColumn(NumberXs(p.form->Text1()), 5, "status box");
+    ExpectRoomBeforeNumbers(p.form->Text1(), "status box");
     const std::vector<QRect> rows = ExpectFits(p.form->Text1());
     // Every value whole beside the bar pictures, left of them.
     for (const QRect& row : rows) {
@@ -285,6 +299,7 @@ TEST_F(TextFits, DetailWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
     ASSERT_EQ(detail.Text1()->document()->blockCount(), 6);
     ExpectOneColumn(NumberXs(detail.Text1()), 5, "detail window");
+    ExpectRoomBeforeNumbers(detail.Text1(), "detail window");
     ExpectFits(detail.Text1());
 }
 
