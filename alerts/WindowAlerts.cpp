@@ -27,7 +27,7 @@ WindowAlerts::WindowAlerts(Registry& registry, const cGMT& gmt, char decimalSepa
       window_(window),
       menu_(new QMenu(window)),
       alive_(std::make_shared<bool>(true)) {
-    menu_->addAction(QStringLiteral("Оповещения..."), this, [this] { OpenDialog(); });
+    menu_->addAction(QStringLiteral("Оповещения…"), this, [this] { OpenDialog(); });
     Rebuild();
 }
 

@@ -32,7 +32,7 @@ class WindowAlerts : public QObject {
     // For a log appender, stable across rebuilds; may be called on any thread.
     LogAppender::StateHandler LogHandler(const std::string& logName);
 
-    // The window's context menu, with "Оповещения..." in it.
+    // The window's context menu, with "Оповещения…" in it.
     QMenu* ContextMenu() const { return menu_; }
     // Opens the dialog (one at a time).
     AlertsDialog* OpenDialog();

@@ -41,6 +41,7 @@
 #include "platform/UtcClock.h"
 #include "platform/ZoneOffsetCache.h"
 #include "tests/chart/ReferenceChart.h"
+#include "tests/doubles/ManualUtcClock.h"
 
 namespace {
 

@@ -149,7 +149,7 @@ TEST_F(HeadlessAlertsTest, LeadersSwapTheGapClosesTheMarkersGoAndComeBack) {
     EXPECT_NE(lines[2].find("опросов подряд: 2. Причина: на странице нет результатов"),
               std::string::npos)
         << lines[2];
-    EXPECT_NE(lines[3].find(" GMT broken: Показания снова идут. Показания снова идут с "),
+    EXPECT_NE(lines[3].find(" GMT broken: Показания снова идут. С "),
               std::string::npos)
         << lines[3];
     // The webhook got the same texts as standard output.

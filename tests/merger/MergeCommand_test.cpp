@@ -16,6 +16,7 @@
 #include "merger/calcFrm.h"
 #include "tests/common/ChildProgram.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/RecordingMergeMessages.h"
 
 namespace {
 

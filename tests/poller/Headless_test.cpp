@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "poller/FetchTexts.h"
-#include "poller/FetchTexts.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
@@ -262,13 +262,15 @@ TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceForEachLogAndPollingGoesOn) {
     // Once for each log, however many readings could not be written.
     std::vector<std::string> lines;
     for (const std::string& line : Split(kordaxi->Err(), "\n"))
-        if (line.find("appends fail") != std::string::npos)
+        if (line.find("запись не удаётся") != std::string::npos)
             lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), 2u) << kordaxi->Err();
-    EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: appends fail (", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: appends fail (", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: запись не удаётся (", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: запись не удаётся (", 0), 0u)
         << lines[1];
+    EXPECT_TRUE(IsRussianLines(kordaxi->Err()));
     EXPECT_FALSE(std::filesystem::exists(folder + "/Kordaxi_Project.log"));
 }
 
@@ -279,10 +281,10 @@ std::vector<std::vector<double>> SamplesOnStderr(const std::string& err, const s
                                                  std::size_t& told) {
     std::vector<std::vector<double>> samples;
     told = 0;
-    const std::string count = " lines could not be written to " + log + "; they follow";
+    const std::string count = "Kordaxi: не удалось записать в " + log + " строк: ";
     for (const std::string& line : Split(err, "\n")) {
-        if (line.rfind("Kordaxi: ", 0) == 0 && line.ends_with(count))
-            told += std::stoul(line.substr(9));
+        if (line.rfind(count, 0) == 0 && line.ends_with(", вот они"))
+            told += std::stoul(line.substr(count.size()));
         if (line.rfind(log + ": ", 0) != 0)
             continue;
         const std::vector<std::string> fields = Split(line.substr(log.size() + 2), "\t");
@@ -447,4 +449,25 @@ TEST(Headless, UnderNohupASighupIsIgnored) {
     kordaxi.Signal(SIGTERM);
     EXPECT_EQ(kordaxi.Wait(), 0);
     EXPECT_TRUE(pollsOn) << kordaxi.Err();
+}
+
+// `timeout` and service managers may send a second SIGTERM while the first is being handled:
+// the poller still ends in order, whenever the second one lands in its teardown.
+TEST(Headless, TwoSigtermsBackToBackEndItInOrderEveryTime) {
+    Headless h;
+    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {"--seed", "7"});
+    ASSERT_NE(site.port(), 0);
+    std::vector<int> exits;
+    for (int run = 0; run < 40; ++run) {
+        const auto kordaxi = h.Start(site.host(), h.work);
+        ASSERT_TRUE(kordaxi->Started());
+        // The start line comes once the handlers are in place.
+        ASSERT_TRUE(WaitFor([&] { return !kordaxi->Out().empty(); })) << kordaxi->Err();
+        kordaxi->Signal(SIGTERM);
+        // From back to back to well into the teardown, which begins some 100 µs after the first.
+        std::this_thread::sleep_for(std::chrono::microseconds(run * 50));
+        kordaxi->Signal(SIGTERM);
+        exits.push_back(kordaxi->Wait());
+    }
+    EXPECT_EQ(exits, std::vector<int>(40, 0));
 }
