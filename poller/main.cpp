@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    LeaveNoSessionBusBehind();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.kordaxi"));
