@@ -17,6 +17,7 @@
 #include "logs/FileFunc.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "support/TextNumeric.h"
 
 // The legend icons live in the gui library's resources; a static library has to ask for them.
@@ -35,13 +36,18 @@ bool WritePng(const QImage& picture, const QString& path, QString* error) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    std::string why = "the picture could not be made";
-    if (picture.save(&buffer, "PNG") &&
-        ReplaceFileContent(QFile::encodeName(path).toStdString(),
+    if (!picture.save(&buffer, "PNG")) {
+        if (error)
+            *error = QStringLiteral("рисунок для %1 не удалось сделать").arg(path);
+        return false;
+    }
+    // The reason names the file.
+    std::string why;
+    if (ReplaceFileContent(QFile::encodeName(path).toStdString(),
                            std::string_view(bytes.constData(), bytes.size()), &why))
         return true;
     if (error)
-        *error = QString::fromLocal8Bit(why);
+        *error = RussianReason(why);
     return false;
 }
 
