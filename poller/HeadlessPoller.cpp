@@ -53,7 +53,7 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     connect(&cycle_, &FetchCycle::Label1Caption, this, &HeadlessPoller::OnCaption);
     connect(&cycle_, &FetchCycle::Label1Shade, this, &HeadlessPoller::OnShade);
     connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
-            [this](const QString& url) { Say("the page now comes from " + url.toStdString()); });
+            [this](const QString& url) { Say("страница теперь берётся с " + url.toStdString()); });
     for (LogAppender* appender : {&sampler_.MainAppender(), &deltaAppender_}) {
         const std::string name = appender == &deltaAppender_ ? kDeltaLogName : kMainLogName;
         LogAppender::StateHandler print, alert;
@@ -150,7 +150,8 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     if (const std::optional<std::string> text = parsed.Value("--metrics")) {
         metricsAddress = ParseMetricsAddress(*text);
         if (!metricsAddress) {
-            std::fprintf(stderr, "Kordaxi: --metrics takes [ADDR:]PORT, not %s\n", text->c_str());
+            std::fprintf(stderr, "Kordaxi: --metrics принимает [ADDR:]PORT, а не %s\n",
+                         text->c_str());
             return 2;
         }
     }
@@ -183,8 +184,7 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
             poller.DeltaAppender(), [&system] { return system.seconds.Seconds(); }});
         QString error;
         if (metricsAddress && !metrics->Serve(*metricsAddress, error)) {
-            say("cannot serve the metrics on " + *parsed.Value("--metrics") + ": " +
-                error.toStdString());
+            say("метрики на " + *parsed.Value("--metrics") + " не отдать: " + error.toStdString());
             return 1;
         }
         if (const std::optional<std::string> file = parsed.Value("--metrics-file"))
@@ -203,9 +203,8 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     // A URL as it is asked, its path filled in; a redirect is told when it is met.
     const std::string asked =
         poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : host;
-    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", asked.c_str(),
-                interval / 1000.0, QDir::currentPath().toLocal8Bit().constData(),
-                alerts.StartText().c_str());
+    std::printf("Kordaxi: опрос %s каждые %g с, логи в %s%s\n", asked.c_str(), interval / 1000.0,
+                QDir::currentPath().toLocal8Bit().constData(), alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
     const int loop = app.exec();
