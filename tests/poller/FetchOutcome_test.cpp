@@ -227,8 +227,10 @@ TEST(FetchOutcome, ARefusedSettingIsNeverAskedAndSaysWhyAsData) {
         {"ftp://contest.example/final", FetchCause::Kind::Refused},
         {"https://user:secret@contest.example", FetchCause::Kind::Refused},
         {"http://contest.example/%zz", FetchCause::Kind::Refused},
+        {"contest.example:0", FetchCause::Kind::Refused},
+        {"u:secret@contest.example", FetchCause::Kind::Refused},
         {"http://contest.example", FetchCause::Kind::None},
-        {"contest.example:0", FetchCause::Kind::None},  // a bare setting fails at the fetch
+        {":80", FetchCause::Kind::None},  // one that names no host fails at the fetch
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
