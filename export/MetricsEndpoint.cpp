@@ -3,6 +3,7 @@
 #include "alerts/Alert.h"
 #include "export/ContestantNamesUtf8.h"
 #include "logs/FileFunc.h"
+#include "logs/ReasonText.h"
 
 namespace {
 
@@ -70,6 +71,6 @@ void MetricsEndpoint::WriteFile() {
         return;
     lastFileError_ = now;
     if (say_)
-        say_(ok ? "the metrics file " + filePath_ + " is written again"
-                : "cannot write the metrics file " + filePath_ + ": " + error);
+        say_(ok ? "файл метрик " + filePath_ + " снова пишется"
+                : "файл метрик не пишется: " + ReasonText(error));
 }

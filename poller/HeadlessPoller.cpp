@@ -52,7 +52,7 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
     connect(&cycle_, &FetchCycle::FetchEnded, this, &HeadlessPoller::OnFetchEnded);
     connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
-            [this](const QString& url) { Say("the page now comes from " + url.toStdString()); });
+            [this](const QString& url) { Say("страница теперь берётся с " + url.toStdString()); });
     for (LogAppender* appender : {&sampler_.MainAppender(), &deltaAppender_}) {
         const std::string name = appender == &deltaAppender_ ? kDeltaLogName : kMainLogName;
         LogAppender::StateHandler print, alert;
@@ -135,7 +135,8 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     if (const std::optional<std::string> text = parsed.Value("--metrics")) {
         metricsAddress = ParseMetricsAddress(*text);
         if (!metricsAddress) {
-            std::fprintf(stderr, "Kordaxi: --metrics takes [ADDR:]PORT, not %s\n", text->c_str());
+            std::fprintf(stderr, "Kordaxi: --metrics принимает [ADDR:]PORT, а не %s\n",
+                         text->c_str());
             return 2;
         }
     }
@@ -168,8 +169,7 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
                                    poller.Sampling().MainAppender(), poller.DeltaAppender()});
         QString error;
         if (metricsAddress && !metrics->Serve(*metricsAddress, error)) {
-            say("cannot serve the metrics on " + *parsed.Value("--metrics") + ": " +
-                error.toStdString());
+            say("метрики на " + *parsed.Value("--metrics") + " не отдать: " + error.toStdString());
             return 1;
         }
         if (const std::optional<std::string> file = parsed.Value("--metrics-file"))
@@ -188,9 +188,8 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     // A URL as it is asked, its path filled in; a redirect is told when it is met.
     const std::string asked =
         poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : ShownSetting(host);
-    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", asked.c_str(),
-                interval / 1000.0, QDir::currentPath().toLocal8Bit().constData(),
-                alerts.StartText().c_str());
+    std::printf("Kordaxi: опрос %s каждые %g с, логи в %s%s\n", asked.c_str(), interval / 1000.0,
+                QDir::currentPath().toLocal8Bit().constData(), alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
     const int loop = app.exec();

@@ -42,17 +42,17 @@ int main(int argc, char** argv) {
         return RunHeadless(argc, argv, parsed);
     if (parsed.Has("--metrics") || parsed.Has("--metrics-file")) {
         std::fputs(
-            "Kordaxi: --metrics and --metrics-file go with --headless; the window takes the "
-            "setting \"Metrics\"\n",
+            "Kordaxi: --metrics и --metrics-file только вместе с --headless; окну метрики "
+            "задаёт настройка \"Metrics\"\n",
             stderr);
         std::fputs(UsageLine(commandLine).c_str(), stderr);
         return 2;
     }
     if (!DisplayConfigured()) {
         std::fputs(
-            "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
-            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
-            "Confluo --merge FILE... merges\n",
+            "Kordaxi: окно негде показать: нет дисплея (DISPLAY, WAYLAND_DISPLAY и "
+            "QT_QPA_PLATFORM не заданы); без него опрашивает Kordaxi --headless, а сводит "
+            "Confluo --merge FILE...\n",
             stderr);
         return 1;
     }

@@ -47,9 +47,9 @@ Kind KindOf(std::string_view token) {
         return Kind::Russian;
     if (token.find("://") != std::string_view::npos || token.find('/') != std::string_view::npos)
         return Kind::Neutral;
-    if (token.size() > 1 && token.front() == '-')
-        return Kind::Neutral;  // an option's name
     const std::string_view word = Trimmed(token);
+    if (word.size() > 1 && word.front() == '-')
+        return Kind::Neutral;  // an option's name
     if (word.empty() || !std::any_of(word.begin(), word.end(), IsAsciiLetter))
         return Kind::Neutral;
     if (std::find(kProducts.begin(), kProducts.end(), word) != kProducts.end())

@@ -151,7 +151,7 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(nice, ::geteuid() == 0 ? 10 : std::max(10, NiceOf(::getpid())));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(kordaxi->Err(), "");
-    EXPECT_EQ(kordaxi->Out(), "Kordaxi: asking " + site.host() + " every 1 s, logging in " +
+    EXPECT_EQ(kordaxi->Out(), "Kordaxi: опрос " + site.host() + " каждые 1 с, логи в " +
                                   std::filesystem::canonical(h.work).string() + "\n");
     bool mainWellFormed = false, deltaWellFormed = false;
     const auto logged = LogSamples(ReadWholeFile(mainLog), mainWellFormed);
