@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
+
+// Failures name the kind by its number, not by its bytes.
+static void PrintTo(FetchCause::Kind kind, std::ostream* out) {
+    *out << "Kind " << static_cast<int>(kind);
+}
 
 namespace {
 
