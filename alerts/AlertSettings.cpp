@@ -273,23 +273,25 @@ void ApplyAlertOptions(const ParsedCommandLine& parsed, AlertSettings& s) {
 std::vector<ProgramOption> AlertProgramOptions() {
     return {
         {"--alert-lead",
-         "alert when a new leader has led for the hold's readings in a row\n"
-         "(setting Software\\Kordaxi\\Alerts \"Lead\", dword 0/1)"},
-        {"--alert-hold", "readings in a row a new leader needs (\"Hold\", dword, 2)", "N"},
+         "оповещать, когда новый лидер лидирует столько показаний подряд, сколько\n"
+         "задано в --alert-hold (настройка Software\\Kordaxi\\Alerts \"Lead\", dword 0/1)"},
+        {"--alert-hold", "сколько показаний подряд нужно новому лидеру (\"Hold\", dword, 2)", "N"},
         {"--alert-gap",
-         "alert when the gap between the first two falls to PCT points or\n"
-         "below, again once it was above PCT + 0.5 (\"Gap\", text, \".\" or \",\";\n"
-         "empty is off)",
+         "оповещать, когда разрыв между первыми двумя падает до PCT пунктов или\n"
+         "ниже, снова после того, как он был выше PCT + 0.5 (\"Gap\", текст, \".\" или\n"
+         "\",\"; пусто значит выключено)",
          "PCT"},
         {"--alert-broken",
-         "alert when N fetches in a row bring no valid reading, and when\n"
-         "readings are back (\"Broken\", dword, 0 is off)",
+         "оповещать, когда N опросов подряд не дают верного показания, и когда\n"
+         "показания снова идут (\"Broken\", dword, 0 значит выключено)",
          "N"},
         {"--webhook",
-         "POST every alert as JSON to this http:// or https:// URL\n(\"Webhook\", text)", "URL"},
+         "отправлять каждое оповещение как JSON методом POST на этот адрес http://\n"
+         "или https:// (\"Webhook\", текст)",
+         "URL"},
         {"--alert-command",
-         "run this program and its arguments, no shell, the alert on its\nstandard input "
-         "(\"Command\", text)",
+         "запускать эту программу с её аргументами, без оболочки, оповещение на\n"
+         "её стандартном вводе (\"Command\", текст)",
          "PATH"},
     };
 }
@@ -300,23 +302,23 @@ std::string DescribeAlerts(const AlertSettings& s, char decimalSeparator, bool h
         list += list.empty() ? item : ", " + item;
     };
     if (s.rules.lead)
-        add(rules, "lead (hold " + std::to_string(s.rules.hold) + ")");
+        add(rules, "смена лидера (подряд " + std::to_string(s.rules.hold) + ")");
     if (s.rules.gap)
-        add(rules, "gap " + FormatGeneral(*s.rules.gap, decimalSeparator));
+        add(rules, "разрыв " + FormatGeneral(*s.rules.gap, decimalSeparator));
     if (s.rules.broken > 0)
-        add(rules, "broken after " + std::to_string(s.rules.broken) + " fetches");
+        add(rules, "обрыв после опросов подряд: " + std::to_string(s.rules.broken));
     if (rules.empty())
-        return "none";
-    add(rules, "log trouble");
+        return "нет";
+    add(rules, "лог не пишется");
     std::string channels;
     if (headless)
-        add(channels, "stdout");
+        add(channels, "стандартный вывод");
     else if (s.desktop)
-        add(channels, "desktop");
+        add(channels, "рабочий стол");
     if (!s.webhook.empty())
         add(channels, "webhook " + ShownWebhook(s.webhook));
     // The program only: its arguments may hold a token as well.
     if (const std::vector<std::string> words = SplitCommand(s.command); !words.empty())
-        add(channels, "command " + words.front());
-    return rules + "; to " + channels;
+        add(channels, "команда " + words.front());
+    return rules + "; куда: " + channels;
 }

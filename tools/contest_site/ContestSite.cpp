@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxRequestHead = 16384;
 constexpr std::size_t kMaxConnections = 512;
 constexpr std::size_t kGarbageBytes = 16384;
+constexpr std::string_view kPagePath = "/final";
 // For the TLS handshake and the request head after it alike.
 constexpr auto kRequestTimeLimit = 60s;
 constexpr auto kDrainTimeLimit = 10s;
@@ -522,6 +523,16 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
         Log(request + "mode " + mode);
         StartAnswer(c, HttpAnswer(200, "OK", "text/plain", "mode: " + mode + "\r\n"), Behaviour{},
                     now);
+        return;
+    }
+
+    // Only the final's page is served: a poller pointed at a wrong path must see it fail.
+    if (path != kPagePath) {
+        Log(request + "no such page, 404");
+        StartAnswer(c,
+                    HttpAnswer(404, "Not Found", "text/html",
+                               "<html><body><h1>Not Found</h1></body></html>\r\n"),
+                    Behaviour{}, now);
         return;
     }
 
