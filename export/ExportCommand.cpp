@@ -8,6 +8,7 @@
 #include "export/ContestantNamesUtf8.h"
 #include "export/ExportSink.h"
 #include "logs/FileFunc.h"
+#include "merger/MergeCommand.h"
 #include "merger/MergeLogs.h"
 #include "platform/AnsiText.h"
 
@@ -73,6 +74,7 @@ int RunExportCommand(const CommandLineSpec& spec, const ParsedCommandLine& parse
         MergeLogsInto(parsed.files, ".", '.', sink, MergeOptions{.refuseUnreadable = true});
     if (result.status != MergeResult::Status::Merged)
         return Failed(result);
+    TellPassedOver(result);
     const std::string text = sink.Finish();
     if (output) {
         std::string error;

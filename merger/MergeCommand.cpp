@@ -28,5 +28,12 @@ int RunMergeCommand(const CommandLineSpec& spec, const std::vector<std::string>&
     }
     std::printf("%s\nfiles %zu, samples read %zu, samples written %zu\n", text.constData(),
                 files.size(), result.samplesRead, result.samplesWritten);
+    TellPassedOver(result);
     return 0;
+}
+
+void TellPassedOver(const MergeResult& result) {
+    for (const MergeResult::PassedOver& file : result.passedOver)
+        std::fprintf(stderr, "Confluo: %s: %zu %s passed over, not of seven fields\n",
+                     file.file.c_str(), file.lines, file.lines == 1 ? "line" : "lines");
 }
