@@ -7,7 +7,6 @@
 #include "alerts/AlertTexts.h"
 #include "alerts/DesktopChannel.h"
 #include "platform/AnsiText.h"
-#include "poller/FetchTexts.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ WindowAlerts::WindowAlerts(Registry& registry, const cGMT& gmt, char decimalSepa
       window_(window),
       menu_(new QMenu(window)),
       gate_(PostGate::For(this)) {
-    menu_->addAction(QStringLiteral("Оповещения..."), this, [this] { OpenDialog(); });
+    menu_->addAction(QStringLiteral("Оповещения…"), this, [this] { OpenDialog(); });
     Rebuild();
 }
 
@@ -80,13 +79,9 @@ void WindowAlerts::Sampled(const Sampler::Outcome& outcome) {
         center_->FetchFailed(NoStandingsCause());
 }
 
-void WindowAlerts::FetchFailed(const QString& caption) {
-    if (!center_)
-        return;
-    std::string cause = ToAnsi(caption);
-    if (const std::string prefix = ErrorText({}); cause.rfind(prefix, 0) == 0)
-        cause.erase(0, prefix.size());
-    center_->FetchFailed(cause);
+void WindowAlerts::FetchFailed(const FetchCause& cause) {
+    if (center_)
+        center_->FetchFailed(cause.text);
 }
 
 LogAppender::StateHandler WindowAlerts::LogHandler(const std::string& logName) {

@@ -20,10 +20,13 @@
 #include "alerts/AlertTexts.h"
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 #include "tools/contest_site/SitePages.h"
 
 namespace {
@@ -31,7 +34,7 @@ namespace {
 struct Fixture {
     TempDir dir;
     FixedClock clock{2007, 9, 27, 22, 30, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     ManualMonotonicClock seconds{100};
     MemorySettingsStore store;
     FixedEnvironment environment;

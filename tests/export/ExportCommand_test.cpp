@@ -18,6 +18,7 @@
 #include "logs/LogReader.h"
 #include "logs/NumberText.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -200,14 +201,18 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
         const char* told;
     };
     const Case cases[] = {
-        {{"--export", "csv", "a.log", "bad.log", "-o", "kept.csv"}, 1, "bad.log, line 3"},
-        {{"--export", "openmetrics", "bad.log", "-o", "new.om"}, 1, "bad.log, line 3"},
-        {{"--export", "csv", "a.log", "missing.log", "-o", "new.csv"}, 1, "missing.log"},
-        {{"--export", "csv", "a.log", "-o", "no/such/folder/x.csv"}, 1, "no/such/folder/x.csv"},
-        {{"--export", "xml", "a.log"}, 2, "csv or openmetrics"},
-        {{"--export", "csv"}, 2, "at least one log"},
-        {{"-o", "new.csv", "a.log"}, 2, "csv or openmetrics"},
-        {{"--export", "csv", "b.log", "a.log", "-o", "./a.log"}, 2, "a log that is read: a.log"},
+        {{"--export", "csv", "a.log", "bad.log", "-o", "kept.csv"}, 1, "bad.log, строка 3"},
+        {{"--export", "openmetrics", "bad.log", "-o", "new.om"}, 1, "bad.log, строка 3"},
+        {{"--export", "csv", "a.log", "missing.log", "-o", "new.csv"},
+         1,
+         "missing.log: нет такого файла или папки"},
+        {{"--export", "csv", "a.log", "-o", "no/such/folder/x.csv"},
+         1,
+         "no/such/folder/x.csv: нет такого файла или папки"},
+        {{"--export", "xml", "a.log"}, 2, "csv или openmetrics"},
+        {{"--export", "csv"}, 2, "хотя бы один лог"},
+        {{"-o", "new.csv", "a.log"}, 2, "csv или openmetrics"},
+        {{"--export", "csv", "b.log", "a.log", "-o", "./a.log"}, 2, "читаемый лог: a.log"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{CONFLUO_BINARY};
@@ -215,6 +220,13 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
         const ProgramRun run = RunProgram(args, work, tmp.path());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args[1] << run.err;
         EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_TRUE(IsRussianLines(run.err));
+        // Each name once: no message repeats its own words.
+        for (const std::string& arg : c.args) {
+            if (arg.find('.') != std::string::npos && run.err.find(arg) != std::string::npos) {
+                EXPECT_EQ(run.err.find(arg), run.err.rfind(arg)) << arg << " in " << run.err;
+            }
+        }
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(ReadWholeFile(work + "/kept.csv"), "old");
@@ -328,12 +340,14 @@ TEST(ExportCommand, LinesPassedOverAreCountedAsTheMergeCountsThem) {
         std::string told;
     };
     const Case cases[] = {
-        {{"--export", "csv", "fields.log"}, 0, "fields.log: 2 lines passed over"},
-        {{"--export", "openmetrics", "fields.log", "-o", "f.om"}, 0, "fields.log: 2 lines passed"},
-        {{"--merge", "fields.log"}, 0, "fields.log: 2 lines passed over"},
-        {{"--export", "csv", "lf-data.log"}, 0, "lf-data.log: 1 line passed over"},
-        {{"--merge", "lf-data.log"}, 0, "lf-data.log: 1 line passed over"},
-        {{"--export", "csv", "lf-all.log"}, 1, "not a log: lf-all.log"},
+        {{"--export", "csv", "fields.log"}, 0, "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--export", "openmetrics", "fields.log", "-o", "f.om"},
+         0,
+         "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--merge", "fields.log"}, 0, "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--export", "csv", "lf-data.log"}, 0, "lf-data.log: пропущено строк не из семи полей: 1"},
+        {{"--merge", "lf-data.log"}, 0, "lf-data.log: пропущено строк не из семи полей: 1"},
+        {{"--export", "csv", "lf-all.log"}, 1, "это не логи: lf-all.log"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{CONFLUO_BINARY};

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+// The picture as a PNG file, replaced whole; what went wrong is told in error.
+bool WritePng(const QImage& picture, const QString& path, QString* error = nullptr);
