@@ -1,4 +1,4 @@
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 
 #include <sched.h>
 
@@ -8,9 +8,9 @@
 
 #include "logs/LogLine.h"
 #include "logs/ParallelFor.h"
+#include "merger/InOrderMerge.h"
 #include "merger/MergeParts.h"
 #include "merger/SortMerge.h"
-#include "merger/StreamMerge.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "merger/StreamMerge.h"
+#include "merger/InOrderMerge.h"
 
 #include <algorithm>
 #include <cstring>
