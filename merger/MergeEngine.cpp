@@ -130,7 +130,7 @@ MergeResult RunMerge(std::vector<MergeInput>& inputs, char decimalSeparator, Mer
             return result;
         }
         const Stop stop =
-            StreamMerge(inputs, decimalSeparator, sink, tuning, threads, result, kinds);
+            MergeInOrder(inputs, decimalSeparator, sink, tuning, threads, result, kinds);
         if (stop == Stop::WriteFailed) {
             result.status = MergeResult::Status::WriteFailed;
             result.error = sink.Error();
