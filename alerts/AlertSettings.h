@@ -58,7 +58,7 @@ void ApplyAlertOptions(const ParsedCommandLine& parsed, AlertSettings& settings)
 // The options for Kordaxi's table.
 std::vector<ProgramOption> AlertProgramOptions();
 
-// "lead (hold 2), gap 1,5, broken after 3 fetches, log trouble; to stdout, webhook
-// https://host/..., command PROGRAM", or
-// "none" when every rule is off; for the start line.
+// "смена лидера (подряд 2), разрыв 1,5, обрыв после опросов подряд: 3, лог не пишется; куда:
+// стандартный вывод, webhook https://host/..., команда PROGRAM", or "нет" when every rule is
+// off; for the start line (UTF-8).
 std::string DescribeAlerts(const AlertSettings& settings, char decimalSeparator, bool headless);

@@ -5,6 +5,7 @@
 #include "alerts/AlertSettings.h"
 #include "platform/AnsiText.h"
 #include "platform/ProcessGroup.h"
+#include "platform/ErrorReason.h"
 
 CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObject* parent)
     : AlertChannel(parent), killAfterMs_(killAfterMs) {
@@ -38,7 +39,7 @@ void CommandChannel::Send(const Alert& alert, Done done) {
     if (static_cast<int>(queue_.size()) >= kQueueLimit) {
         const auto oldest = queue_.size() > 1 ? queue_.begin() + 1 : queue_.begin();
         if (oldest->done)
-            oldest->done(false, QStringLiteral("command: given up, the queue was full"));
+            oldest->done(false, QStringLiteral("команда: оповещение брошено, очередь полна"));
         queue_.erase(oldest);
         ++dropped_;
     }
@@ -73,15 +74,15 @@ void CommandChannel::Run() {
     });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            Ended(QStringLiteral("does not start: ") + process_->errorString());
+            Ended(ProcessReason(error));
     });
     connect(process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         if (killed_)
-            Ended(QStringLiteral("killed after %1 s").arg(killAfterMs_ / 1000.0));
+            Ended(QStringLiteral("остановлена через %1 с").arg(killAfterMs_ / 1000.0));
         else if (status != QProcess::NormalExit)
-            Ended(QStringLiteral("crashed"));
+            Ended(QStringLiteral("упала"));
         else if (code != 0)
-            Ended(QStringLiteral("exit code %1").arg(code));
+            Ended(QStringLiteral("код выхода %1").arg(code));
         else
             Ended({});
     });
@@ -105,5 +106,5 @@ void CommandChannel::Ended(const QString& why) {
         Run();
     if (done)
         done(why.isEmpty(),
-             why.isEmpty() ? why : QStringLiteral("command %1: %2").arg(program_, why));
+             why.isEmpty() ? why : QStringLiteral("команда %1: %2").arg(program_, why));
 }

@@ -11,6 +11,7 @@
 #include "chart/DetailText.h"
 #include "chart/PictureFile.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "support/TextNumeric.h"
 
 namespace {
@@ -218,7 +219,8 @@ void Form2::Text1_Change() {
 }
 
 void Form2::WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position) {
-    if (buttons == Qt::NoButton)
+    // The right button opens the picture's menu and picks nothing.
+    if (!(buttons & Qt::LeftButton))
         return;
     const SampleSeries& history = history_.History();
     const auto pick =

@@ -8,17 +8,23 @@
 #include <QFile>
 
 #include "logs/FileFunc.h"
+#include "platform/ErrorReason.h"
 
 bool WritePng(const QImage& picture, const QString& path, QString* error) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    std::string why = "the picture could not be made";
-    if (picture.save(&buffer, "PNG") &&
-        ReplaceFileContent(QFile::encodeName(path).toStdString(),
+    if (!picture.save(&buffer, "PNG")) {
+        if (error)
+            *error = QStringLiteral("рисунок для %1 не удалось сделать").arg(path);
+        return false;
+    }
+    // The reason names the file.
+    std::string why;
+    if (ReplaceFileContent(QFile::encodeName(path).toStdString(),
                            std::string_view(bytes.constData(), bytes.size()), &why))
         return true;
     if (error)
-        *error = QString::fromLocal8Bit(why);
+        *error = RussianReason(why);
     return false;
 }

@@ -4,16 +4,12 @@
 #include <cmath>
 
 #include "logs/DateText.h"
+#include "support/FloorDiv.h"
 
 namespace {
 
 // 01.01.1970, the start of the clock's seconds, as a date value.
 constexpr std::int64_t kEpochDay = 25569;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // Whole days of a value, NaN as 0 and the rest within the calendar's reach.
 std::int64_t Days(double value) {

@@ -17,6 +17,7 @@
 #include "alerts/AlertTexts.h"
 #include "tests/alerts/ChannelOutcome.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 #include "tests/doubles/WholeHourGmt.h"
@@ -129,10 +130,10 @@ TEST_F(CommandChannelTest, ANonZeroExitAMissingProgramAndAHangAreFailures) {
         const char* why;
     };
     const Case cases[] = {
-        {std::string(ALERT_COMMAND_PROBE) + " --exit=4", 10000, "exit code 4"},
-        {dir.file("gone"), 10000, "does not start"},
+        {std::string(ALERT_COMMAND_PROBE) + " --exit=4", 10000, "код выхода 4"},
+        {dir.file("gone"), 10000, "программа не запускается"},
         // Killed long before its sleep ends, after a short time given for the test.
-        {std::string(ALERT_COMMAND_PROBE) + " --sleep", 200, "killed after 0.2 s"},
+        {std::string(ALERT_COMMAND_PROBE) + " --sleep", 200, "остановлена через 0.2 с"},
     };
     for (const Case& c : cases) {
         CommandChannel channel(c.command, c.killAfterMs);
@@ -140,7 +141,8 @@ TEST_F(CommandChannelTest, ANonZeroExitAMissingProgramAndAHangAreFailures) {
         channel.Send(GapAlert(), Into(o));
         ASSERT_TRUE(WaitFor([&] { return o.done; }, 10000)) << c.command;
         EXPECT_FALSE(o.ok) << c.command;
-        EXPECT_TRUE(o.why.contains(c.why)) << o.why.toStdString();
+        EXPECT_TRUE(o.why.contains(QString::fromUtf8(c.why))) << o.why.toStdString();
+        EXPECT_TRUE(IsRussian(o.why.toStdString()));
     }
 }
 

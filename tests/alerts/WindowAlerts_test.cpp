@@ -41,7 +41,7 @@ TEST(WindowAlerts, TheDialogFromTheContextMenuStoresWhatItAccepts) {
     p.form->Alerts().ContextMenu()->hide();
     QAction* action = AlertsAction(*p.form);
     ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action->text(), QStringLiteral("Оповещения..."));
+    EXPECT_EQ(action->text(), QStringLiteral("Оповещения…"));
     action->trigger();
     AlertsDialog* dialog = p.form->findChild<AlertsDialog*>();
     ASSERT_NE(dialog, nullptr);

@@ -422,6 +422,38 @@ TEST(Form2, PickWithoutTimeMarksTheColumnAndShowsTheSample) {
     EXPECT_TRUE(c.Detail().contains(QStringLiteral("5,00%")));
 }
 
+// The right button opens the picture's menu; only the left one picks.
+TEST(Form2, OnlyTheLeftButtonPicks) {
+    struct Case {
+        const char* name;
+        QEvent::Type type;
+        Qt::MouseButton button;
+        Qt::MouseButtons held;
+        bool picks;
+    };
+    const Case cases[] = {
+        {"left press", QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, true},
+        {"left drag", QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, true},
+        {"left press, right held", QEvent::MouseButtonPress, Qt::LeftButton,
+         Qt::LeftButton | Qt::RightButton, true},
+        {"right press", QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, false},
+        {"right drag", QEvent::MouseMove, Qt::NoButton, Qt::RightButton, false},
+        {"middle press", QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, false},
+    };
+    for (const Case& k : cases) {
+        Chart c({S(1, 2, 3, 4, 5), S(6, 7, 8, 9, 10)});
+        c.Show(300, 200);
+        const QImage before = c.Screen().copy();
+        PictureBox* pic = c.form->WORKPIC();
+        const QPointF local = QPointF(1, 50) + pic->contentsRect().topLeft();
+        QMouseEvent e(k.type, local, pic->mapToGlobal(local), k.button, k.held, Qt::NoModifier);
+        QApplication::sendEvent(pic, &e);
+        EXPECT_EQ(c.form->DetailWindow() != nullptr, k.picks) << k.name;
+        EXPECT_EQ(c.Screen() != before, k.picks) << k.name;  // the marker
+        EXPECT_EQ(c.form->MarkerX(), k.picks ? 1 : -10) << k.name;
+    }
+}
+
 TEST(Form2, PickWithTimeSnapsToTheSampleLeftOfThePointer) {
     // At x 60, 120 and 180 with hour width 30.
     const std::vector<minime> samples = {S(11, 0, 0, 0, 0, kSep27, At(2, 0, 0)),

@@ -84,7 +84,7 @@ struct PollerUnderTest {
 
     explicit PollerUnderTest(MetricsLimits limits = {})
         : endpoint({poller.Cycle(), poller.Sampling(), poller.Sampling().MainAppender(),
-                    poller.DeltaAppender(), [this] { return seconds.Seconds(); }},
+                    poller.DeltaAppender()},
                    limits) {}
 
     void Fetch(Answer a, double takes) {
@@ -165,7 +165,9 @@ TEST(MetricsEndpoint, MetricsFileIsReplacedAfterEachFetchAndTroubleToldOnce) {
     t.Fetch(Answer::Page, 0.001);
     t.Fetch(Answer::Page, 0.001);
     ASSERT_EQ(said.size(), 1u);  // the folder is missing: told once
-    EXPECT_NE(said[0].find("cannot write the metrics file"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("файл метрик не пишется: не удалось создать файл рядом с " + file),
+              std::string::npos)
+        << said[0];
     std::filesystem::create_directory(t.dir.file("sub"));
     t.Fetch(Answer::NoMarkers, 0.001);
     ASSERT_EQ(said.size(), 2u);
@@ -311,7 +313,7 @@ TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
     freed.close();
     const auto parts = [&]() -> MetricsEndpoint::Parts {
         return {t.poller.Cycle(), t.poller.Sampling(), t.poller.Sampling().MainAppender(),
-                t.poller.DeltaAppender(), [&t] { return t.seconds.Seconds(); }};
+                t.poller.DeltaAppender()};
     };
     struct Case {
         std::string setting;
@@ -360,9 +362,9 @@ TEST(MetricsEndpoint, AnAddressInUseIsRefused) {
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
     QString error;
     EXPECT_FALSE(t.endpoint.Serve({"127.0.0.1", taken.serverPort()}, error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("адрес уже используется"));
     EXPECT_EQ(t.endpoint.Server(), nullptr);
     error.clear();
     EXPECT_FALSE(t.endpoint.Serve({"localhost", 9}, error));
-    EXPECT_NE(error.toStdString().find("no IP address"), std::string::npos);
+    EXPECT_EQ(error, QStringLiteral("localhost не IP-адрес"));
 }

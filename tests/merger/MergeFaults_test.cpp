@@ -471,7 +471,8 @@ TEST(MergeFaults, ALockPathThatCannotServeIsRefusedAndTold) {
             char said[512] = {};
             const std::size_t n = std::fread(said, 1, sizeof said - 1, err);
             std::fclose(err);
-            CHILD_CHECK(std::string(said, n).find("without the log lock") != std::string::npos);
+            CHILD_CHECK(std::string(said, n).find("пишется без блокировки логов") !=
+                        std::string::npos);
             return "";
         }));
     }

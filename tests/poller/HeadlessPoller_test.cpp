@@ -87,6 +87,6 @@ TEST(HeadlessPoller, ARedirectToANewPlaceIsOneStampedLine) {
         ASSERT_TRUE(WaitFor([&] { return !poller.Cycle().Busy(); }));
         EXPECT_GT(poller.Cycle().ReceivedText().size(), 11264u);
     }
-    EXPECT_EQ(said, std::vector<std::string>{"27.09.2007 19:30:00 GMT: the page now comes from " +
+    EXPECT_EQ(said, std::vector<std::string>{"27.09.2007 19:30:00 GMT: страница теперь берётся с " +
                                              url + "/page"});
 }

@@ -22,6 +22,7 @@
 
 #include "poller/FetchTexts.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
@@ -150,7 +151,7 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(nice, ::geteuid() == 0 ? 10 : std::max(10, NiceOf(::getpid())));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(kordaxi->Err(), "");
-    EXPECT_EQ(kordaxi->Out(), "Kordaxi: asking " + site.host() + " every 1 s, logging in " +
+    EXPECT_EQ(kordaxi->Out(), "Kordaxi: опрос " + site.host() + " каждые 1 с, логи в " +
                                   std::filesystem::canonical(h.work).string() + "\n");
     bool mainWellFormed = false, deltaWellFormed = false;
     const auto logged = LogSamples(ReadWholeFile(mainLog), mainWellFormed);
@@ -182,7 +183,7 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(ReadWholeFile(h.config + "/Kordaxi/HKEY_CURRENT_USER.reg"), kSettings);
 }
 
-TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
+TEST(Headless, AHostThatCannotBeAskedIsToldAndEndsWithOne) {
     const struct {
         const char* host;
         const char* reason;
@@ -191,6 +192,10 @@ TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
         {"https://user:secret@contest.example",
          "user information (user:password@) is not sent with the request"},
         {"http://contest example", "the host name holds a character a URL does not allow there"},
+        // The bare form's port and user information are checked as the URL's are.
+        {"127.0.0.1:0", "the port is no number from 1 to 65535"},
+        {"127.0.0.1:80a", "the port is no number from 1 to 65535"},
+        {"user:secret@127.0.0.1", "user information (user:password@) is not sent with the request"},
     };
     for (const auto& c : cases) {
         Headless h;
@@ -261,13 +266,15 @@ TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceForEachLogAndPollingGoesOn) {
     // Once for each log, however many readings could not be written.
     std::vector<std::string> lines;
     for (const std::string& line : Split(kordaxi->Err(), "\n"))
-        if (line.find("appends fail") != std::string::npos)
+        if (line.find("запись не удаётся") != std::string::npos)
             lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), 2u) << kordaxi->Err();
-    EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: appends fail (", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: appends fail (", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: запись не удаётся (", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: запись не удаётся (", 0), 0u)
         << lines[1];
+    EXPECT_TRUE(IsRussianLines(kordaxi->Err()));
     EXPECT_FALSE(std::filesystem::exists(folder + "/Kordaxi_Project.log"));
 }
 
@@ -278,10 +285,10 @@ std::vector<std::vector<double>> SamplesOnStderr(const std::string& err, const s
                                                  std::size_t& told) {
     std::vector<std::vector<double>> samples;
     told = 0;
-    const std::string count = " lines could not be written to " + log + "; they follow";
+    const std::string count = "Kordaxi: не удалось записать в " + log + " строк: ";
     for (const std::string& line : Split(err, "\n")) {
-        if (line.rfind("Kordaxi: ", 0) == 0 && line.ends_with(count))
-            told += std::stoul(line.substr(9));
+        if (line.rfind(count, 0) == 0 && line.ends_with(", вот они"))
+            told += std::stoul(line.substr(count.size()));
         if (line.rfind(log + ": ", 0) != 0)
             continue;
         const std::vector<std::string> fields = Split(line.substr(log.size() + 2), "\t");
