@@ -16,10 +16,10 @@
 // the fuzz target and the tests. Both run the same reading, ordering and writing.
 //
 // Two ways to the same bytes. When every input is in time order, the inputs are read in
-// bounded chunks and merged as streams, so memory stays bounded whatever their size. When one
-// is not, that is found while streaming, and the inputs are read again, in runs of bounded
-// size that are put in order each on its own and kept aside, and the runs are merged as
-// streams: memory stays bounded on this way too.
+// bounded chunks and merged as streams (InOrderMerge), so memory stays bounded whatever their
+// size. When one is not, that is found while streaming, and the inputs are read again, in runs
+// of bounded size that are put in order each on its own and kept aside, and the runs are merged
+// as streams (SortMerge): memory stays bounded on this way too.
 
 // A double as an unsigned number in the same order (0 and -0 as one): keys of integers sort
 // faster than keys of doubles and give the same order, for the sort and the streams alike.

@@ -1,4 +1,4 @@
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 
 #include <sched.h>
 
@@ -8,9 +8,9 @@
 
 #include "logs/LogLine.h"
 #include "logs/ParallelFor.h"
+#include "merger/InOrderMerge.h"
 #include "merger/MergeParts.h"
 #include "merger/SortMerge.h"
-#include "merger/StreamMerge.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ MergeResult RunMerge(std::vector<MergeInput>& inputs, char decimalSeparator, Mer
             return result;
         }
         const Stop stop =
-            StreamMerge(inputs, decimalSeparator, sink, tuning, threads, result, kinds);
+            MergeInOrder(inputs, decimalSeparator, sink, tuning, threads, result, kinds);
         if (stop == Stop::WriteFailed) {
             result.status = MergeResult::Status::WriteFailed;
             result.error = sink.Error();

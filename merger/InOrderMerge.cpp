@@ -1,4 +1,4 @@
-#include "merger/StreamMerge.h"
+#include "merger/InOrderMerge.h"
 
 #include <algorithm>
 #include <cstring>
@@ -227,9 +227,9 @@ constexpr std::uint64_t kChunkBudget = std::uint64_t{8} << 20;
 
 }  // namespace
 
-Stop StreamMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
-                 const MergeTuning& tuning, unsigned threads, MergeResult& result,
-                 std::vector<Kind>& kinds) {
+Stop MergeInOrder(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
+                  const MergeTuning& tuning, unsigned threads, MergeResult& result,
+                  std::vector<Kind>& kinds) {
     std::size_t open = 0;
     for (const MergeInput& in : inputs)
         open += in.source != nullptr;
