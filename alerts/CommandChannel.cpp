@@ -5,6 +5,7 @@
 #include "alerts/AlertSettings.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorReason.h"
+#include "platform/ProcessGroup.h"
 
 CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObject* parent)
     : AlertChannel(parent), killAfterMs_(killAfterMs) {
@@ -19,6 +20,7 @@ CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObj
     connect(&kill_, &QTimer::timeout, this, [this] {
         if (process_) {
             killed_ = true;
+            KillGroup(group_);
             process_->kill();
         }
     });
@@ -27,6 +29,7 @@ CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObj
 CommandChannel::~CommandChannel() {
     if (process_) {
         process_->disconnect(this);
+        KillGroup(group_);
         process_->kill();
         process_->waitForFinished(1000);
     }
@@ -60,7 +63,10 @@ void CommandChannel::Run() {
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+    StartInOwnGroup(*process);
+    group_ = 0;
     connect(process, &QProcess::started, this, [this] {
+        group_ = process_->processId();
         const QByteArray input = (queue_.front().text + QLatin1Char('\n')).toUtf8();
         process_->write(input);
         process_->closeWriteChannel();
@@ -86,6 +92,9 @@ void CommandChannel::Run() {
 
 void CommandChannel::Ended(const QString& why) {
     kill_.stop();
+    // What the run left running in the background (`cmd &`) ends with it.
+    KillGroup(group_);
+    group_ = 0;
     if (process_) {
         process_->disconnect(this);
         process_->deleteLater();

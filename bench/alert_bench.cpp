@@ -27,11 +27,12 @@
 #include "alerts/AlertCenter.h"
 #include "alerts/DesktopChannel.h"
 #include "bench/BenchData.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/alerts/NotificationServer.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/SessionBus.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
 

@@ -16,8 +16,9 @@
 #include <QElapsedTimer>
 
 #include "bench/BenchData.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
 

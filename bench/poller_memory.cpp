@@ -19,12 +19,15 @@
 #include "bench/BenchData.h"
 #include "chart/Form2.h"
 #include "platform/Environment.h"
-#include "platform/FakeTrayShell.h"
-#include "platform/MemorySettingsStore.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MonotonicClock.h"
 #include "platform/ShellOpen.h"
 #include "poller/Form1.h"
+#include "tests/doubles/AnsweringMessageBoxes.h"
+#include "tests/doubles/FakeTrayShell.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/RecordingShellOpener.h"
 
 namespace {
 

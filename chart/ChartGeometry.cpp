@@ -127,6 +127,27 @@ std::int32_t ScrollMaximum(const SampleSeries& history, bool withTime, std::int3
     return NearestCoordinate(static_cast<double>(samples - (std::int64_t{windowInnerWidth} - 75)));
 }
 
+ChartSize ChartWindowAround(ChartSize area) {
+    constexpr std::int32_t kAcross = 2 + 2 * kChartPictureEdge;
+    constexpr std::int32_t kDown = kChartTopRow + kChartBarHeight + 2 + 2 * kChartPictureEdge;
+    return {area.width + kAcross, area.height + kDown};
+}
+
+ChartSize ChartAreaOf(ChartSize window) {
+    const ChartSize around = ChartWindowAround({0, 0});
+    return {std::max(window.width - around.width, 0), std::max(window.height - around.height, 0)};
+}
+
+std::int32_t NewestScroll(const SampleSeries& history, bool withTime, std::int32_t hourWidth,
+                          std::int32_t windowInnerWidth) {
+    const std::int32_t maximum =
+        std::max(ScrollMaximum(history, withTime, hourWidth, windowInnerWidth), 0);
+    if (!withTime || history.empty())
+        return maximum;
+    const std::int32_t x = SampleX(history.back(), history.front(), hourWidth);
+    return std::clamp(x - (windowInnerWidth - kNewestFromRight), 0, maximum);
+}
+
 std::int64_t HourCount(const SampleSeries& history) {
     if (history.empty())
         return -1;

@@ -6,11 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 
-#include "chart/Form2.h"
+#include "chart/PictureFile.h"
+#include "chart/SampleHistory.h"
 #include "export/ChartPicture.h"
 #include "logs/FileFunc.h"
 #include "logs/ReasonText.h"
@@ -84,16 +85,16 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "Confluo: %s\n", text.toLocal8Bit().constData());
     });
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Confluo"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Confluo"));
     UseFormsFont();
 
     const SystemUtcClock clock;
     const SystemTimeZone zone;
     const cGMT gmt(zone, clock);
     // No delta log of its own: the chart shows the named log alone.
-    Form2 chart(gmt, SystemDecimalSeparator(), std::string());
-    const LoadReport report = chart.RELOADLOG(log);
+    SampleHistory history(gmt, SystemDecimalSeparator(), std::string());
+    const LoadReport report = history.RELOADLOG(log);
     if (!report.refused.empty()) {
         std::fprintf(stderr, "Confluo: не удалось прочитать %s: %s\n", log.c_str(),
                      ReasonText(report.refused).c_str());
@@ -103,12 +104,11 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
         std::fprintf(stderr,
                      "Confluo: %s, строка %zu не читается: нарисовано до неё, показаний: %zu\n",
                      log.c_str(), report.badLine, report.samples);
-    ChartPicture(chart, options);
+    const QImage picture = ChartPicture(history, zone, options, QGuiApplication::font());
     QString error;
-    if (!chart.SavePicture(QFile::decodeName(QByteArray::fromStdString(png)), &error)) {
+    if (!WritePng(picture, QFile::decodeName(QByteArray::fromStdString(png)), &error)) {
         std::fprintf(stderr, "Confluo: %s\n", error.toUtf8().constData());
         return 1;
     }
-    chart.Unload();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "logs/DateText.h"
 #include "logs/LogReader.h"
 #include "platform/UtcClock.h"
+#include "tests/doubles/ManualUtcClock.h"
 
 namespace {
 

@@ -70,6 +70,7 @@ constexpr struct {
     {"not a regular file", "не обычный файл"},
     {"read failed", "ошибка чтения"},
     {"a symbolic link, not followed", "символическая ссылка, по ней не переходят"},
+    {"there is none", "его нет"},
     {"out of memory", "не хватает памяти"},
     {"the log lock was still held at the end", "блокировка логов так и не освободилась"},
     {"the merge wrote a line that does not read back",

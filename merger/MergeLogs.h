@@ -50,7 +50,8 @@ struct MergeOptions {
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options = {});
 
-// The same reading, ordering and repeat rules, under the same lock, with the new delta log's
-// bytes going to sink instead of the file: the delta log is not touched.
+// The same reading, ordering and repeat rules, with the new delta log's bytes going to sink
+// instead of the file: the delta log is not touched, and the log lock is taken shared in each
+// input's folder, where a writer of ours has made it.
 MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
                           char decimalSeparator, MergeSink& sink, const MergeOptions& options = {});

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    SignalQuit signalQuit;
+    SignalQuit signalQuit({SIGTERM, SIGINT}, SignalQuit::Afterwards::KeepUntilExit);
     QApplication::setApplicationName(QStringLiteral("Confluo"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.confluo"));
     LoadQtTranslations(app);

@@ -192,7 +192,7 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         if (alerts.Center())
             metrics->CountAlerts(*alerts.Center(), alerts.Settings().rules);
     }
-    SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
+    SignalQuit quit({SIGTERM, SIGINT, SIGHUP}, SignalQuit::Afterwards::KeepUntilExit);
     int exitCode = 0;
     QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller, &exitCode](int) {
         exitCode = poller.Stop() ? 0 : 1;

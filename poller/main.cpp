@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     Form1 main(services, chart);
     QObject::connect(&main, &Form1::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
     // SIGTERM, SIGINT and the session's end close the program as the system would: no question.
-    SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
+    SignalQuit quit({SIGTERM, SIGINT, SIGHUP}, SignalQuit::Afterwards::KeepUntilExit);
     QObject::connect(&quit, &SignalQuit::Requested, &main, [&main](int) { main.SystemClose(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main, &Form1::SystemClose);
     main.show();

@@ -12,10 +12,12 @@
 #include <QTcpSocket>
 
 #include "alerts/AlertTexts.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
+#include "tests/doubles/MemorySettingsStore.h"
 #include "tools/contest_site/SitePages.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/MemorySettingsStore.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/chart/PlainInView.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -94,7 +95,7 @@ TEST(ChartTraces, ColumnsGiveTheSegmentsPixels) {
         traces.Draw(history, v, columnEnds, columns.Surface());
         Picture inView(w, hgt);
         ChartPoint inViewEnds[5] = {{3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}};
-        ChartTraces::DrawPlainInView(history, v, inViewEnds, inView.Surface());
+        DrawPlainInView(history, v, inViewEnds, inView.Surface());
         ASSERT_EQ(inView.pixels, plain.pixels) << "round " << round << " time " << v.withTime;
 
         for (int k = 0; k < 5; ++k) {

@@ -14,6 +14,7 @@
 #include "chart/ChartTraces.h"
 #include "logs/DateText.h"
 #include "platform/AnsiText.h"
+#include "tests/chart/ReferenceChart.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -125,6 +126,20 @@ TEST(Form2, LayoutFollowsTheWindow) {
     EXPECT_EQ(form.BackBuffer().Width(), form.WORKPIC()->ScaleWidth());
     EXPECT_EQ(form.BackBuffer().Height(), form.WORKPIC()->ScaleHeight());
     EXPECT_EQ(c.Screen(), c.Back().convertToFormat(QImage::Format_RGB32));
+}
+
+// The picture export sizes its chart area by the same layout, without a window.
+TEST(Form2, TheChartAreaOfAWindowSizeIsTheLaidOutPicture) {
+    const ChartSize windows[] = {{kChartWindowWidth, kChartWindowHeight}, {400, 300}, {1926, 1048}};
+    for (const ChartSize window : windows) {
+        Chart c({S(45, 2, 3, 4, 5)});
+        c.ShowWindow(window.width, window.height);
+        const ChartSize area = ChartAreaOf(window);
+        EXPECT_EQ(area,
+                  (ChartSize{c.form->WORKPIC()->ScaleWidth(), c.form->WORKPIC()->ScaleHeight()}))
+            << window.width;
+        EXPECT_EQ(ChartWindowAround(area), window) << window.width;
+    }
 }
 
 TEST(Form2, ChangesWhileHiddenAreKeptAndLogged) {
@@ -489,20 +504,18 @@ TEST(Form2, ColumnDrawingIsTheSegmentDrawingPixelForPixel) {
                             ? SampleX(history.back(), history.front(), c.form->HourWidth())
                             : static_cast<int>(history.size());
         hs->setValue(std::uniform_int_distribution<int>(0, std::max(end - 100, 0))(rng));
-        c.form->SetLineDrawing(Form2::LineDrawing::Segments);
-        c.form->REPAINT();
-        const QImage segments = c.Back();
         ChartPoint ends[5];
-        for (int k = 0; k < 5; ++k)
-            ends[k] = c.form->LastPoint(k + 1);
-        c.form->SetLineDrawing(Form2::LineDrawing::Columns);
+        const QImage segments =
+            ReferenceBackBuffer(*c.form, c.gmt.Zone(), ReferenceLines::Segments, ends);
         c.form->REPAINT();
         EXPECT_EQ(c.Back(), segments) << "round " << round;
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(c.form->LastPoint(k + 1), ends[k]) << "round " << round;
-        c.form->SetLineDrawing(Form2::LineDrawing::SegmentsInView);
-        c.form->REPAINT();
-        EXPECT_EQ(c.Back(), segments) << "in view, round " << round;
+        ChartPoint inViewEnds[5];
+        EXPECT_EQ(
+            ReferenceBackBuffer(*c.form, c.gmt.Zone(), ReferenceLines::SegmentsInView, inViewEnds),
+            segments)
+            << "in view, round " << round;
         int lit = 0;
         for (QRgb colour : kLine)
             lit += CountColour(segments, colour);
@@ -532,10 +545,9 @@ TEST(Form2, KeptColumnsFollowArrivalsAndReloads) {
     c.form->Text1()->setText(QStringLiteral("5"));
     c.Show(300, 150);
     auto same = [&c](const char* when) {
-        c.form->SetLineDrawing(Form2::LineDrawing::Segments);
-        c.form->REPAINT();
-        const QImage segments = c.Back();
-        c.form->SetLineDrawing(Form2::LineDrawing::Columns);
+        ChartPoint ends[5];
+        const QImage segments =
+            ReferenceBackBuffer(*c.form, c.gmt.Zone(), ReferenceLines::Segments, ends);
         c.form->REPAINT();
         EXPECT_EQ(c.Back(), segments) << when;
     };

@@ -231,3 +231,28 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
     EXPECT_FALSE(std::filesystem::exists(work + "/new.csv"));
     EXPECT_FALSE(std::filesystem::exists(work + "/" + kDeltaLogName));
 }
+
+// The commands that only read a log make no lock file: not in the folder they run in, not in
+// the log's own.
+TEST(ExportCommand, ReadingCommandsMakeNoLockFile) {
+    TempDir tmp;
+    const std::string here = tmp.file("here");
+    const std::string logs = tmp.file("logs");
+    std::filesystem::create_directory(here);
+    std::filesystem::create_directory(logs);
+    WriteLogs(logs);
+    const std::vector<std::vector<std::string>> commands = {
+        {"--export", "csv", logs + "/a.log", logs + "/b.log"},
+        {"--export", "openmetrics", logs + "/a.log", "-o", "out.om"},
+        {"--chart", logs + "/a.log", "--png", "a.png"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> args{CONFLUO_BINARY};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProgramRun run = RunProgram(args, here, tmp.path());
+        EXPECT_EQ(run.exitCode, 0) << command[0] << run.err;
+        for (const std::string& folder : {here, logs})
+            EXPECT_FALSE(std::filesystem::exists(folder + "/.Kordaxi_Project.lock"))
+                << command[0] << " " << command[1] << " in " << folder;
+    }
+}

@@ -16,11 +16,13 @@
 
 #include "alerts/AlertCenter.h"
 #include "export/StoredMetrics.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
 #include "poller/PollerSettings.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
+#include "tests/doubles/MemorySettingsStore.h"
 #include "tools/contest_site/SitePages.h"
 
 namespace {

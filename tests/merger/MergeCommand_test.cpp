@@ -17,6 +17,7 @@
 #include "tests/common/ChildProgram.h"
 #include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/RecordingMergeMessages.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "logs/LogLine.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/RecordingMergeMessages.h"
 
 namespace {
 

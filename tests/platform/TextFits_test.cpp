@@ -41,6 +41,7 @@
 #include "support/ElidedLabel.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
+#include "tests/doubles/RecordingMergeMessages.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "platform/ZoneOffsetCache.h"
 #include "tests/common/ScopedTz.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/ManualUtcClock.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/AnsweringMessageBoxes.h"
 
 namespace {
 

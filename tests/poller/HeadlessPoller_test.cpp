@@ -9,9 +9,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "platform/MemorySettingsStore.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {
     TempDir dir;

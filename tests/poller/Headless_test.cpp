@@ -450,3 +450,24 @@ TEST(Headless, UnderNohupASighupIsIgnored) {
     EXPECT_EQ(kordaxi.Wait(), 0);
     EXPECT_TRUE(pollsOn) << kordaxi.Err();
 }
+
+// `timeout` and service managers may send a second SIGTERM while the first is being handled:
+// the poller still ends in order, whenever the second one lands in its teardown.
+TEST(Headless, TwoSigtermsBackToBackEndItInOrderEveryTime) {
+    Headless h;
+    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {"--seed", "7"});
+    ASSERT_NE(site.port(), 0);
+    std::vector<int> exits;
+    for (int run = 0; run < 40; ++run) {
+        const auto kordaxi = h.Start(site.host(), h.work);
+        ASSERT_TRUE(kordaxi->Started());
+        // The start line comes once the handlers are in place.
+        ASSERT_TRUE(WaitFor([&] { return !kordaxi->Out().empty(); })) << kordaxi->Err();
+        kordaxi->Signal(SIGTERM);
+        // From back to back to well into the teardown, which begins some 100 µs after the first.
+        std::this_thread::sleep_for(std::chrono::microseconds(run * 50));
+        kordaxi->Signal(SIGTERM);
+        exits.push_back(kordaxi->Wait());
+    }
+    EXPECT_EQ(exits, std::vector<int>(40, 0));
+}

@@ -1,4 +1,4 @@
-#include "platform/FakeTrayShell.h"
+#include "tests/doubles/FakeTrayShell.h"
 
 bool FakeTrayShell::NotifyIcon(std::uint32_t message, const NotifyIconData& data) {
     calls.push_back({message, data});

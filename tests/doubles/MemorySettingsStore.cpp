@@ -1,4 +1,4 @@
-#include "platform/MemorySettingsStore.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 StoreResult MemorySettingsStore::Read(std::string_view rootName, RegKey& root) const {
     if (failure_ != ERROR_SUCCESS)
