@@ -33,6 +33,7 @@
 #include "tests/common/SessionBus.h"
 #include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int Latency(int n) {
     NotificationServer server(QString::fromStdString(bus.Address()));
     HookServer hook;
     const SystemLocalClock localClock;
-    const cGMT gmt(0, localClock);
+    const WholeHourGmt gmt(0, localClock);
     AlertSettings settings;
     settings.rules.lead = true;
     settings.rules.hold = 1;
@@ -100,7 +101,7 @@ int Poll(bool on, const char* siteBinary, int fetches) {
         return 1;
     HookServer hook;
     const SystemLocalClock localClock;
-    const cGMT gmt(0, localClock);
+    const WholeHourGmt gmt(0, localClock);
     const SystemMonotonicClock seconds;
     MemorySettingsStore store;
     FixedEnvironment environment;

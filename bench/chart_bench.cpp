@@ -42,6 +42,7 @@
 #include "platform/ZoneOffsetCache.h"
 #include "tests/chart/ReferenceChart.h"
 #include "tests/doubles/ManualUtcClock.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ void BM_HourGrid_FixedBias(benchmark::State& state) {
     static const struct : LocalClock {
         LocalDateTime Now() const override { return {60000, 0}; }
     } clock;
-    const cGMT fixed(0, clock);
+    const WholeHourGmt fixed(0, clock);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const HourRange r = VisibleHours(24 * 200, view, 24);
@@ -279,7 +280,7 @@ void BM_ConvertLog_FixedBias(benchmark::State& state) {
     static const struct : LocalClock {
         LocalDateTime Now() const override { return {60000, 0}; }
     } clock;
-    const cGMT fixed(-1, clock);
+    const WholeHourGmt fixed(-1, clock);
     ConvertLog(state, fixed);
 }
 BENCHMARK(BM_ConvertLog_Zone)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@
 #include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/MemorySettingsStore.h"
 #include "tests/doubles/RecordingShellOpener.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
         return 1;
 
     const SystemLocalClock localClock;
-    const cGMT gmt(0, localClock);
+    const WholeHourGmt gmt(0, localClock);
     const SystemMonotonicClock seconds;
     MemorySettingsStore store;
     FixedEnvironment environment;

@@ -5,14 +5,10 @@
 
 #include "logs/DateText.h"
 #include "logs/NumberText.h"
+#include "support/FloorDiv.h"
 #include "support/LeadingNumber.h"
 
 namespace {
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 void AppendTwoDigits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value / 10 % 10));
@@ -182,10 +178,6 @@ namespace {
 constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kEpochDay = 25569;  // 01.01.1970 as a date value
 
-std::int64_t PosMod(std::int64_t a, std::int64_t b) {
-    return a - FloorDiv(a, b) * b;
-}
-
 }  // namespace
 
 std::vector<HourLine> VisibleHourLines(const TimeZone& zone, double firstDate, std::int64_t count,
@@ -212,7 +204,7 @@ std::vector<HourLine> VisibleHourLines(const TimeZone& zone, double firstDate, s
     std::int32_t offset = zone.OffsetAt(from);
     std::int64_t at = from;
     while (at <= to) {
-        const std::int64_t next = at + PosMod(-(at + offset), kHour);
+        const std::int64_t next = at + FloorMod(-(at + offset), kHour);
         const std::int64_t probe = std::min(next, to);
         if (zone.OffsetAt(probe) != offset) {
             std::int64_t lo = known, hi = probe;

@@ -218,7 +218,8 @@ void Form2::Text1_Change() {
 }
 
 void Form2::WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position) {
-    if (buttons == Qt::NoButton)
+    // The right button opens the picture's menu and picks nothing.
+    if (!(buttons & Qt::LeftButton))
         return;
     const SampleSeries& history = history_.History();
     const auto pick =

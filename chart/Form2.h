@@ -28,8 +28,8 @@
 // The chart renderer draws it whole into BackBuffer and copies it to WORKPIC in one block; the
 // hour labels of the time axis are then written onto WORKPIC itself. Whenever the window is exposed
 // again (uncovered) the chart is drawn anew rather than shown from what WORKPIC kept, which wipes
-// the pick marker. A press or drag over WORKPIC picks a sample: an inverted vertical line marks it
-// and the detail window shows it.
+// the pick marker. A left press or drag over WORKPIC picks a sample: an inverted vertical line
+// marks it and the detail window shows it.
 class Form2 : public QWidget {
     Q_OBJECT
   public:

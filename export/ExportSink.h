@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "export/ExportFormats.h"
-#include "logs/LogReader.h"
+#include "logs/LogLineParser.h"
 #include "merger/MergeStream.h"
 
 // Takes the merge's new delta log as it is written and keeps, instead of its lines, the same

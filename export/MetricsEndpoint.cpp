@@ -18,7 +18,7 @@ PollerMetrics::LogSource LinesOf(LogAppender& appender) {
 
 MetricsEndpoint::MetricsEndpoint(Parts parts, MetricsLimits limits)
     : metrics_(ContestantNamesUtf8(), KORDAXI_VERSION),
-      feed_(parts.cycle, parts.sampler, std::move(parts.seconds), metrics_),
+      feed_(parts.cycle, parts.sampler, metrics_),
       limits_(limits) {
     metrics_.SetLogSources(LinesOf(parts.mainLog), LinesOf(parts.deltaLog));
 }

@@ -103,6 +103,9 @@ void MetricsResponder::Drop(QTcpSocket* socket) {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+    // Once closed, the server has no socket to resume: CloseAll drops on a closed server.
+    if (!server_.isListening())
+        return;
     server_.resumeAccepting();
     TakePending();
 }

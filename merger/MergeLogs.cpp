@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "logs/FileFunc.h"
+#include "logs/LogFileReader.h"
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
-#include "logs/LogReader.h"
 #include "merger/FileRunStore.h"
 #include "merger/MergeStream.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "logs/LogReader.h"
+#include "logs/LogFileReader.h"
 #include "merger/MergeLogs.h"
 
 // The merge on inputs and an output of any kind: files for the program, bytes in memory for

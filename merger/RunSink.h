@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "logs/LogReader.h"
+#include "logs/LogFileReader.h"
 #include "merger/MergeStream.h"
 
 namespace merging {

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    LeaveNoSessionBusBehind();
     QApplication app(argc, argv);
     SignalQuit signalQuit({SIGTERM, SIGINT}, SignalQuit::Afterwards::KeepUntilExit);
     QApplication::setApplicationName(QStringLiteral("Confluo"));

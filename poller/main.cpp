@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    LeaveNoSessionBusBehind();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.kordaxi"));
@@ -92,15 +93,14 @@ int main(int argc, char** argv) {
     main.show();
     // The setting "Metrics" serves /metrics beside the window; trouble with it is told once
     // the window is up, and polling goes on.
-    const std::unique_ptr<MetricsEndpoint> metrics =
-        ServeStoredMetrics(registry, separator,
-                           {main.Cycle(), main.Sampling(), main.Sampling().MainAppender(),
-                            chart.DeltaAppender(), [&system] { return system.seconds.Seconds(); }},
-                           [&main, &messages](const QString& text) {
-                               QTimer::singleShot(0, &main, [&main, &messages, text] {
-                                   messages.ShowWarning(&main, text, QStringLiteral("Kordaxi"));
-                               });
-                           });
+    const std::unique_ptr<MetricsEndpoint> metrics = ServeStoredMetrics(
+        registry, separator,
+        {main.Cycle(), main.Sampling(), main.Sampling().MainAppender(), chart.DeltaAppender()},
+        [&main, &messages](const QString& text) {
+            QTimer::singleShot(0, &main, [&main, &messages, text] {
+                messages.ShowWarning(&main, text, QStringLiteral("Kordaxi"));
+            });
+        });
     if (metrics) {
         // The window's alerts are counted too, whatever the dialog turns on later.
         metrics->AlertRulesInForce(main.Alerts().Rules());

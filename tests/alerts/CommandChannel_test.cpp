@@ -20,6 +20,7 @@
 #include "tests/common/RussianText.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST_F(CommandChannelTest, WhatARunStartedEndsWithIt) {
         AlertTiming timing;
         timing.commandKillMs = c.killAfterMs;
         FixedClock clock{2007, 9, 27, 22, 30, 0};
-        const cGMT gmt{-3, clock};
+        const WholeHourGmt gmt{-3, clock};
         auto center = std::make_unique<AlertCenter>(settings, gmt, ',', timing);
         bool done = false;
         QStringList failures;

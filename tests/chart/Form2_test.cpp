@@ -16,6 +16,7 @@
 #include "platform/AnsiText.h"
 #include "tests/chart/ReferenceChart.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ struct Chart {
 
     TempDir dir;
     FixedClock clock{2030, 1, 1, 0, 0, 0};
-    cGMT gmt;
+    WholeHourGmt gmt;
     std::string delta = dir.file(kDeltaLogName);
     std::unique_ptr<Form2> form;
 };
@@ -419,6 +420,38 @@ TEST(Form2, PickWithoutTimeMarksTheColumnAndShowsTheSample) {
     c.Mouse(QEvent::MouseButtonPress, QPoint(5, 30));
     ASSERT_NE(c.form->DetailWindow(), nullptr);
     EXPECT_TRUE(c.Detail().contains(QStringLiteral("5,00%")));
+}
+
+// The right button opens the picture's menu; only the left one picks.
+TEST(Form2, OnlyTheLeftButtonPicks) {
+    struct Case {
+        const char* name;
+        QEvent::Type type;
+        Qt::MouseButton button;
+        Qt::MouseButtons held;
+        bool picks;
+    };
+    const Case cases[] = {
+        {"left press", QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, true},
+        {"left drag", QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, true},
+        {"left press, right held", QEvent::MouseButtonPress, Qt::LeftButton,
+         Qt::LeftButton | Qt::RightButton, true},
+        {"right press", QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, false},
+        {"right drag", QEvent::MouseMove, Qt::NoButton, Qt::RightButton, false},
+        {"middle press", QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, false},
+    };
+    for (const Case& k : cases) {
+        Chart c({S(1, 2, 3, 4, 5), S(6, 7, 8, 9, 10)});
+        c.Show(300, 200);
+        const QImage before = c.Screen().copy();
+        PictureBox* pic = c.form->WORKPIC();
+        const QPointF local = QPointF(1, 50) + pic->contentsRect().topLeft();
+        QMouseEvent e(k.type, local, pic->mapToGlobal(local), k.button, k.held, Qt::NoModifier);
+        QApplication::sendEvent(pic, &e);
+        EXPECT_EQ(c.form->DetailWindow() != nullptr, k.picks) << k.name;
+        EXPECT_EQ(c.Screen() != before, k.picks) << k.name;  // the marker
+        EXPECT_EQ(c.form->MarkerX(), k.picks ? 1 : -10) << k.name;
+    }
 }
 
 TEST(Form2, PickWithTimeSnapsToTheSampleLeftOfThePointer) {

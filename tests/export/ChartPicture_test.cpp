@@ -23,6 +23,7 @@
 #include "tests/common/ChildProgram.h"
 #include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
     TempDir dir;
     WriteFile(dir.file("delta.log"), Log(300));
     FixedClock clock{2026, 12, 24, 12, 0, 0};
-    const cGMT gmt(0, clock);
+    const WholeHourGmt gmt(0, clock);
     Form2 chart(gmt, ',', dir.file("delta.log"));
     chart.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));

@@ -1,10 +1,14 @@
 // Confluo --export as a script runs it, its output read back by the tools it is made for:
 // Python's csv module, and promtool's backfill into a Prometheus block.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -254,5 +258,57 @@ TEST(ExportCommand, ReadingCommandsMakeNoLockFile) {
         for (const std::string& folder : {here, logs})
             EXPECT_FALSE(std::filesystem::exists(folder + "/.Kordaxi_Project.lock"))
                 << command[0] << " " << command[1] << " in " << folder;
+    }
+}
+
+namespace {
+
+// Whether the process has a file open in the folder: a file it is writing there, named or not.
+bool WritesIn(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with(folder + "/"))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// An export killed while it writes its output leaves the old output whole and nothing else.
+TEST(ExportCommand, KilledWhileWritingItLeavesNoTemporaryFile) {
+    TempDir tmp;
+    const std::string logs = tmp.file("logs");
+    const std::string out = tmp.file("out");
+    std::filesystem::create_directory(logs);
+    std::filesystem::create_directory(out);
+    std::string log(HeaderLine());
+    for (int i = 0; i < 8640 * 25; ++i) {
+        const double p[5] = {10 + i % 7 * 0.25, 20.5, 30, 25.0 - i % 3, 14.5 + i % 11 * 0.01};
+        log += Line(1 + i / 8640, i % 8640 * 10, p, ',');
+    }
+    WriteFile(logs + "/big.log", log);
+    WriteFile(out + "/out.csv", "old");
+    for (int run = 0; run < 3; ++run) {
+        ChildProgram confluo(
+            {CONFLUO_BINARY, "--export", "csv", logs + "/big.log", "-o", out + "/out.csv"},
+            tmp.path(), tmp.path(), {}, kDisplayVariables);
+        ASSERT_TRUE(confluo.Started());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool writing = false;
+        while (!(writing = WritesIn(confluo.Pid(), out)) &&
+               std::chrono::steady_clock::now() < until && ::kill(confluo.Pid(), 0) == 0)
+            std::this_thread::yield();
+        confluo.Signal(SIGKILL);
+        EXPECT_EQ(confluo.Wait(), 128 + SIGKILL);
+        ASSERT_TRUE(writing) << "the export ended before it was caught writing";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, std::vector<std::string>{"out.csv"});
+        EXPECT_EQ(ReadWholeFile(out + "/out.csv"), "old");
     }
 }

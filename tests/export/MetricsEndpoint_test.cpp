@@ -23,6 +23,7 @@
 #include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/ManualMonotonicClock.h"
 #include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 #include "tools/contest_site/SitePages.h"
 
 namespace {
@@ -72,7 +73,7 @@ class SteeredSite {
 struct PollerUnderTest {
     TempDir dir;
     FixedClock clock{2026, 12, 24, 19, 52, 27};
-    const cGMT gmt{0, clock};
+    const WholeHourGmt gmt{0, clock};
     ManualMonotonicClock seconds{100};
     MemorySettingsStore store;
     FixedEnvironment environment;
@@ -83,7 +84,7 @@ struct PollerUnderTest {
 
     explicit PollerUnderTest(MetricsLimits limits = {})
         : endpoint({poller.Cycle(), poller.Sampling(), poller.Sampling().MainAppender(),
-                    poller.DeltaAppender(), [this] { return seconds.Seconds(); }},
+                    poller.DeltaAppender()},
                    limits) {}
 
     void Fetch(Answer a, double takes) {
@@ -312,7 +313,7 @@ TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
     freed.close();
     const auto parts = [&]() -> MetricsEndpoint::Parts {
         return {t.poller.Cycle(), t.poller.Sampling(), t.poller.Sampling().MainAppender(),
-                t.poller.DeltaAppender(), [&t] { return t.seconds.Seconds(); }};
+                t.poller.DeltaAppender()};
     };
     struct Case {
         std::string setting;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -253,6 +254,25 @@ TEST(MetricsScrape, BadClientsDoNotDelayTheFetches) {
     const std::string got = Exchange(p.metricsPort, "GET /metrics HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 200);
     EXPECT_NE(got.find("\nkordaxi_fetches_total{result=\"reading\"} "), std::string::npos);
+}
+
+// Prometheus keeps its connection open between scrapes, so a poller is stopped with one open.
+TEST(MetricsScrape, EachEndingSignalWithAScrapersConnectionOpenEndsInOrder) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        Poller p;
+        ASSERT_TRUE(WaitFor([&] { return MainLogLines(p.work).size() >= 1; })) << p.kordaxi->Err();
+        const int fd = Connect(p.metricsPort);
+        ASSERT_GE(fd, 0);
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: prometheus\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[16];
+        ASSERT_EQ(::recv(fd, buf, sizeof buf, MSG_WAITALL), static_cast<ssize_t>(sizeof buf));
+        ASSERT_EQ(std::string(buf, sizeof buf), "HTTP/1.1 200 OK\r");
+        p.kordaxi->Signal(signal);
+        EXPECT_EQ(p.kordaxi->Wait(), 0) << strsignal(signal) << "\n" << p.kordaxi->Err();
+        EXPECT_EQ(p.kordaxi->Err(), "") << strsignal(signal);
+        ::close(fd);
+    }
 }
 
 TEST(MetricsScrape, AnAddressThatIsTakenEndsTheHeadlessRunWithOne) {

@@ -1,4 +1,5 @@
 #include "logs/LogReader.h"
+#include "logs/LogFileReader.h"
 
 #include <gtest/gtest.h>
 

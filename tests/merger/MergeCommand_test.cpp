@@ -18,6 +18,7 @@
 #include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 #include "tests/doubles/RecordingMergeMessages.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(MergeCommand, WritesTheSameBytesAsTheButtonAndSaysWhatTheWindowSays) {
     Logs logs;
     // The button, on the same three logs, the delta log itself among them.
     FixedClock clock{2007, 9, 30, 12, 0, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     RecordingMergeMessages messages;
     auto form = std::make_unique<calcFrm>(QString::fromStdString(logs.work), gmt, '.', messages);
     for (const char* name : {"a.log", "b.log", kDeltaLogName})

@@ -288,10 +288,6 @@ TEST(FetchTexts, HostSetting) {
         {"[::1]:8080", "::1", 8080, true},
         {"::1", "::1", 80, true},
         {"", "", 80, false},
-        {"host:", "", 80, false},
-        {"host:0", "", 80, false},
-        {"host:65536", "", 80, false},
-        {"host:8o", "", 80, false},
         {":80", "", 80, false},
         {"https://contest.example", "contest.example", 443, true, "https://contest.example/final"},
         {"https://contest.example:8443", "contest.example", 8443, true,
@@ -386,12 +382,23 @@ TEST(FetchTexts, AUrlThatCannotBeAskedIsRefusedWithTheReason) {
               0u)
         << badEscape.Refusal().toStdString();
     EXPECT_GT(badEscape.Refusal().size(), 60);
-    // A bare setting is never refused: it fails at the fetch as it always did.
-    for (const char* bare : {"", "host:0", "::1", "[::1]:80"}) {
+    // A bare setting that names no host fails at the fetch as it always did.
+    for (const char* bare : {"", ":80", "::1", "[::1]:80"}) {
         EXPECT_TRUE(ParseHostSetting(bare).refusal.empty()) << bare;
         FetchCycle cycle(
             bare, [] { return 0.0; }, ',');
         EXPECT_TRUE(cycle.Refusal().isEmpty()) << bare;
+    }
+    // One whose port or user information cannot be asked is refused when it is read.
+    for (const char* bare : {"127.0.0.1:0", "host:65536", "host:8o", "host:", "u:secret@host"}) {
+        const HostSetting h = ParseHostSetting(bare);
+        ASSERT_FALSE(h.refusal.empty()) << bare;
+        FetchCycle cycle(
+            bare, [] { return 0.0; }, ',');
+        EXPECT_EQ(cycle.Refusal().toStdString(), RefusalText(bare, h));
+        EXPECT_EQ(cycle.Refusal().toStdString().find("secret"), std::string::npos);
+        cycle.GetPoses();
+        EXPECT_FALSE(cycle.Busy()) << bare;
     }
 }
 

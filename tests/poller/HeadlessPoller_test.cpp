@@ -14,11 +14,12 @@
 #include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/ManualMonotonicClock.h"
 #include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {
     TempDir dir;
     FixedClock clock{2007, 9, 27, 22, 30, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     ManualMonotonicClock seconds(100);
     MemorySettingsStore store;
     FixedEnvironment environment;
@@ -55,7 +56,7 @@ TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {
 TEST(HeadlessPoller, ARedirectToANewPlaceIsOneStampedLine) {
     TempDir dir;
     FixedClock clock{2007, 9, 27, 22, 30, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     ManualMonotonicClock seconds(100);
     MemorySettingsStore store;
     FixedEnvironment environment;

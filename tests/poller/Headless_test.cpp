@@ -183,7 +183,7 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(ReadWholeFile(h.config + "/Kordaxi/HKEY_CURRENT_USER.reg"), kSettings);
 }
 
-TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
+TEST(Headless, AHostThatCannotBeAskedIsToldAndEndsWithOne) {
     const struct {
         const char* host;
         const char* reason;
@@ -192,6 +192,10 @@ TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
         {"https://user:secret@contest.example",
          "user information (user:password@) is not sent with the request"},
         {"http://contest example", "the host name holds a character a URL does not allow there"},
+        // The bare form's port and user information are checked as the URL's are.
+        {"127.0.0.1:0", "the port is no number from 1 to 65535"},
+        {"127.0.0.1:80a", "the port is no number from 1 to 65535"},
+        {"user:secret@127.0.0.1", "user information (user:password@) is not sent with the request"},
     };
     for (const auto& c : cases) {
         Headless h;

@@ -359,17 +359,30 @@ TEST(UrlFetch, TheProxyFromTheEnvironmentCarriesTheRequestAndNoProxyBypassesIt) 
     }
 }
 
-TEST(UrlFetch, TheWindowShowsWhyAUrlIsNotAsked) {
-    Poller poller("https://user:secret@contest.example/final");
-    const QString refusal = QStringLiteral(
-        "the host \"https://***@contest.example/final\" is not asked: user information "
-        "(user:password@) is not sent with the request");
-    EXPECT_EQ(poller.Caption(), refusal);
-    EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
-    EXPECT_EQ(poller.Shade(), QColor(Qt::white));
-    poller.form->GetPoses();
-    EXPECT_FALSE(poller.cycle().Busy());
-    EXPECT_EQ(poller.Caption(), refusal);
+TEST(UrlFetch, TheWindowShowsWhyAHostIsNotAsked) {
+    const struct {
+        const char* setting;
+        const char* refusal;
+    } cases[] = {
+        {"https://user:secret@contest.example/final",
+         "the host \"https://***@contest.example/final\" is not asked: user information "
+         "(user:password@) is not sent with the request"},
+        {"user:secret@127.0.0.1:8080",
+         "the host \"***@127.0.0.1:8080\" is not asked: user information "
+         "(user:password@) is not sent with the request"},
+        {"127.0.0.1:65536",
+         "the host \"127.0.0.1:65536\" is not asked: the port is no number from 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        Poller poller(c.setting);
+        const QString refusal = QString::fromUtf8(c.refusal);
+        EXPECT_EQ(poller.Caption(), refusal);
+        EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
+        EXPECT_EQ(poller.Shade(), QColor(Qt::white));
+        poller.form->GetPoses();
+        EXPECT_FALSE(poller.cycle().Busy());
+        EXPECT_EQ(poller.Caption(), refusal);
+    }
 }
 
 TEST(UrlFetch, AnHttpsUrlGoesThroughTheProxysTunnel) {

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/TextTrim.h"
 #include "tools/contest_site/SitePages.h"
 #include "tools/contest_site/TlsLayer.h"
 
@@ -135,11 +136,7 @@ bool AsksForGzip(std::string_view head) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty()) {
             const std::size_t comma = value.find(',');
-            std::string_view token = value.substr(0, std::min(comma, value.find(';')));
-            while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
-                token.remove_prefix(1);
-            while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
-                token.remove_suffix(1);
+            const std::string_view token = Trim(value.substr(0, std::min(comma, value.find(';'))));
             if (token.size() == 4 && Lower(token[0]) == 'g' && Lower(token[1]) == 'z' &&
                 Lower(token[2]) == 'i' && Lower(token[3]) == 'p')
                 return true;
