@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "poller/FetchCycle.h"
 #include "poller/FetchOutcome.h"
 #include "poller/FetchTexts.h"
@@ -290,6 +291,6 @@ TEST(FetchOutcome, ACertificateNotAcceptedIsATlsCause) {
         const FetchCause& cause = p.ended[0].cause;
         EXPECT_EQ(cause.kind, FetchCause::Kind::Tls);
         EXPECT_EQ(cause.code, c.error);
-        EXPECT_EQ(cause.text, ToAnsi(QSslError(c.error).errorString()));
+        EXPECT_EQ(cause.text, ToAnsi(SslReason(c.error)));
     }
 }

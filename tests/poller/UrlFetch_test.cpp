@@ -22,6 +22,7 @@
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
 #include "platform/EnvironmentProxy.h"
+#include "platform/ErrorReason.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
 #include "tests/common/FetchPoller.h"
@@ -85,7 +86,7 @@ TEST(UrlFetch, TheSiteSwitchesAsTheURLFormAndTheBareFormMeetThem) {
          {"--redirect-all", "/final"},
          Form::Url,
          Expect::Error,
-         "Too many redirects"},
+         "слишком много перенаправлений"},
         {"a short page, URL", {"--page-bytes", "8000"}, Form::Url, Expect::Reading},
         {"a short page, bare", {"--page-bytes", "8000"}, Form::Bare, Expect::TimeOut},
     };
@@ -205,7 +206,7 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     Poller misled(Url(toElsewhere));
     ASSERT_TRUE(misled.Fetch());
     EXPECT_EQ(misled.Caption(),
-              QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString());
+              QStringLiteral("Ошибко!, ") + SslReason(QSslError::HostNameMismatch));
     EXPECT_EQ(misled.Readings(), 0u);
 
     // Never back from https to http.
@@ -215,7 +216,7 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     Poller downPoller("https://" + down.host());
     ASSERT_TRUE(downPoller.Fetch());
     EXPECT_EQ(downPoller.Caption(),
-              QStringLiteral("Ошибко!, ") + QStringLiteral("Insecure redirect"));
+              QStringLiteral("Ошибко!, ") + QStringLiteral("перенаправление с HTTPS на HTTP"));
     EXPECT_EQ(downPoller.Readings(), 0u);
 }
 
@@ -365,13 +366,13 @@ TEST(UrlFetch, TheWindowShowsWhyAHostIsNotAsked) {
         const char* refusal;
     } cases[] = {
         {"https://user:secret@contest.example/final",
-         "the host \"https://***@contest.example/final\" is not asked: user information "
-         "(user:password@) is not sent with the request"},
+         "хост \"https://***@contest.example/final\" не опрашивается: данные пользователя "
+         "(user:password@) с запросом не посылаются"},
         {"user:secret@127.0.0.1:8080",
-         "the host \"***@127.0.0.1:8080\" is not asked: user information "
-         "(user:password@) is not sent with the request"},
+         "хост \"***@127.0.0.1:8080\" не опрашивается: данные пользователя "
+         "(user:password@) с запросом не посылаются"},
         {"127.0.0.1:65536",
-         "the host \"127.0.0.1:65536\" is not asked: the port is no number from 1 to 65535"},
+         "хост \"127.0.0.1:65536\" не опрашивается: порт не число от 1 до 65535"},
     };
     for (const auto& c : cases) {
         Poller poller(c.setting);
@@ -418,7 +419,7 @@ TEST(UrlFetch, AnHttpsUrlGoesThroughTheProxysTunnel) {
     Poller refused("https://standings.test:" + std::to_string(otherSite.port()));
     ASSERT_TRUE(refused.Fetch());
     EXPECT_EQ(refused.Caption(),
-              QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString());
+              QStringLiteral("Ошибко!, ") + SslReason(QSslError::HostNameMismatch));
     EXPECT_EQ(refused.Readings(), 0u);
 }
 
