@@ -229,7 +229,8 @@ TEST(FetchOutcome, ARefusedSettingIsNeverAskedAndSaysWhyAsData) {
         {"https://user:secret@contest.example", FetchCause::Kind::Refused},
         {"http://contest.example/%zz", FetchCause::Kind::Refused},
         {"http://contest.example", FetchCause::Kind::None},
-        {"contest.example:0", FetchCause::Kind::None},  // a bare setting fails at the fetch
+        {"contest.example:0", FetchCause::Kind::Refused},  // no port 0 to ask
+        {"contest.example:8080", FetchCause::Kind::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
