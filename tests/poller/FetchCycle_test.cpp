@@ -411,6 +411,11 @@ TEST(FetchTexts, TheBareRequestNamesTheSettingAsItStands) {
     EXPECT_NE(request.find("\r\nReferer: http://contest.example:8443/final\r\n"),
               std::string::npos);
     EXPECT_NE(request.find("\r\nHost: contest.example:8443\r\n"), std::string::npos);
-    EXPECT_EQ(HttpStatusText(404, "Not Found"), "HTTP 404 Not Found");
-    EXPECT_EQ(HttpStatusText(500, ""), "HTTP 500");
+    EXPECT_EQ(HttpStatusText(404, "Not Found"), "HTTP 404: страница не найдена");
+    EXPECT_EQ(HttpStatusText(502, ""), "HTTP 502: ошибка шлюза");
+    EXPECT_EQ(HttpStatusText(599, "Network Read Timeout"), "HTTP 599 \"Network Read Timeout\"");
+    EXPECT_EQ(HttpStatusText(299, ""), "HTTP 299");
+    for (int status = 300; status < 600; ++status)
+        EXPECT_TRUE(IsRussian(HttpStatusText(status, "Some Words Of The Server")));
+    EXPECT_EQ(HttpStatusText(599, ""), "HTTP 599");
 }

@@ -177,10 +177,12 @@ TEST(FetchOutcome, EachEndingWithItsCause) {
              now += 0.75;
              s.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
          },
-         Ending::Error, 0.75, Kind::HttpStatus, 404, "HTTP 404 Not Found"},
+         Ending::Error, 0.75, Kind::HttpStatus, 404,
+         "HTTP 404: \xF1\xF2\xF0\xE0\xED\xE8\xF6\xE0 \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0"},
         {"a URL answered 503 without a reason", true, false,
          [](Site& s, double&) { s.Send("HTTP/1.1 503 \r\nContent-Length: 0\r\n\r\n"); },
-         Ending::Error, 0, Kind::HttpStatus, 503, "HTTP 503"},
+         Ending::Error, 0, Kind::HttpStatus, 503,
+         "HTTP 503: \xF1\xE5\xF0\xE2\xE8\xF1 \xED\xE5\xE4\xEE\xF1\xF2\xF3\xEF\xE5\xED"},
         {"a short answer, then silence", false, false,
          [](Site& s, double& now) {
              s.Send("HTTP/1.1 200 OK\r\n\r\nshort");

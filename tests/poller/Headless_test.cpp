@@ -236,9 +236,9 @@ TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
         const std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
         for (const std::string& line : lines) {
             EXPECT_EQ(line.rfind("Kordaxi: ", 0), 0u) << line;
-            EXPECT_NE(
-                line.find(errorPages ? "Ошибко!, HTTP 500 Internal Server Error" : "Ошибко!, "),
-                std::string::npos)
+            EXPECT_NE(line.find(errorPages ? "Ошибко!, HTTP 500: внутренняя ошибка сервера"
+                                           : "Ошибко!, "),
+                      std::string::npos)
                 << line;
         }
         EXPECT_TRUE(std::filesystem::is_empty(h.work));  // nothing read, nothing logged

@@ -80,8 +80,12 @@ TEST(UrlFetch, TheSiteSwitchesAsTheURLFormAndTheBareFormMeetThem) {
          "): standings ",
          "; gzip when asked; gzip"},
         {"gzip in chunks of 100", {"--gzip", "--chunked", "100"}, Form::Url, Expect::Reading},
-        {"404", {"--status", "404"}, Form::Url, Expect::Error, "HTTP 404 Not Found"},
-        {"500", {"--status", "500"}, Form::Url, Expect::Error, "HTTP 500 Internal Server Error"},
+        {"404", {"--status", "404"}, Form::Url, Expect::Error, "HTTP 404: страница не найдена"},
+        {"500",
+         {"--status", "500"},
+         Form::Url,
+         Expect::Error,
+         "HTTP 500: внутренняя ошибка сервера"},
         {"a loop of redirects",
          {"--redirect-all", "/final"},
          Form::Url,
@@ -328,7 +332,7 @@ TEST(UrlFetch, TheProxyFromTheEnvironmentCarriesTheRequestAndNoProxyBypassesIt) 
             const ScopedEnvironment none("no_proxy", "");
             Poller proxied(local);
             ASSERT_TRUE(proxied.Fetch());
-            EXPECT_EQ(proxied.Caption(), QStringLiteral("Ошибко!, HTTP 502 Bad Gateway"));
+            EXPECT_EQ(proxied.Caption(), QStringLiteral("Ошибко!, HTTP 502: ошибка шлюза"));
             EXPECT_EQ(proxy.requestLines.size(), 4);
         }
         const ScopedEnvironment bypass("no_proxy", "example.org,localhost");
