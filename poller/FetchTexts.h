@@ -54,7 +54,8 @@ std::string RefusalText(std::string_view setting, const HostSetting& parsed);
 // "Получение ... (<seconds in #0.000>)".
 std::string ProgressText(double seconds, char decimalSeparator);
 
-// "HTTP 404 Not Found": how a status other than 2xx ends a fetch.
+// "HTTP 404: страница не найдена": how a status other than 2xx ends a fetch; a status
+// without Russian words of its own gives the server's reason in quotes, "HTTP 599 \"Odd\"".
 std::string HttpStatusText(int status, std::string_view reason);
 
 // "Ошибко!, " followed by the socket's description.
