@@ -88,10 +88,9 @@ class Form2 : public QWidget {
     // Null until the first pick and after the user closed it.
     miniinffrm* DetailWindow() const { return detail_; }
 
-    // The chart area's picture as it is now, written as a PNG file. The context menu's
-    // "Сохранить изображение…" asks for the path through askPicturePath (a file dialog unless
-    // replaced); what went wrong is told in a warning box.
-    bool SavePicture(const QString& path, QString* error = nullptr);
+    // The context menu's "Сохранить изображение…" writes the chart area's picture as a PNG file,
+    // asking for the path through askPicturePath (a file dialog unless replaced); what went
+    // wrong is told in a warning box.
     void SetAskPicturePath(std::function<QString()> ask) { askPicturePath_ = std::move(ask); }
     QAction* SavePictureAction() const { return savePicture_; }
 
@@ -136,7 +135,3 @@ class Form2 : public QWidget {
     QAction* savePicture_ = nullptr;
     std::function<QString()> askPicturePath_;
 };
-
-// The scroll position at which the window shows its newest samples, as the picture export
-// places them (see NewestScroll of the chart geometry).
-int NewestScroll(const Form2& chart);

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "chart/ChartGeometry.h"
 #include "chart/Form2.h"
 #include "export/ChartPicture.h"
 #include "logs/DateText.h"
@@ -89,7 +90,8 @@ QImage WindowPicture(const std::string& log, const Case& c) {
     if (c.newest && c.time) {
         // The time axis's bar runs on past the last date; the newest samples are where the
         // last one stands as far from the right as the other axis's end puts it.
-        chart.HS()->setValue(NewestScroll(chart));
+        chart.HS()->setValue(
+            NewestScroll(chart.Data().History(), true, chart.HourWidth(), chart.width()));
         const int at = chart.HS()->value();
         if (at > chart.HS()->minimum() && at < chart.HS()->maximum()) {
             EXPECT_EQ(chart.LastPoint(1).x - at, chart.width() - kNewestFromRight) << c.name;
