@@ -92,7 +92,6 @@ class Form2 : public QWidget {
     // asking for the path through askPicturePath (a file dialog unless replaced); what went
     // wrong is told in a warning box.
     void SetAskPicturePath(std::function<QString()> ask) { askPicturePath_ = std::move(ask); }
-    QAction* SavePictureAction() const { return savePicture_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -226,14 +227,16 @@ TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
     Form2 chart(gmt, ',', dir.file("delta.log"));
     chart.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
-    ASSERT_NE(chart.SavePictureAction(), nullptr);
-    EXPECT_EQ(chart.SavePictureAction()->text(), QStringLiteral("Сохранить изображение…"));
-    EXPECT_TRUE(chart.WORKPIC()->actions().contains(chart.SavePictureAction()));
     EXPECT_EQ(chart.WORKPIC()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QAction* save = nullptr;
+    for (QAction* action : chart.WORKPIC()->actions())
+        if (action->text() == QStringLiteral("Сохранить изображение…"))
+            save = action;
+    ASSERT_NE(save, nullptr);
     const QString path = QString::fromStdString(dir.file("saved.png"));
     chart.SetAskPicturePath([&] { return path; });
     const QImage shown = chart.WORKPIC()->Image().convertToFormat(QImage::Format_RGB32);
-    chart.SavePictureAction()->trigger();
+    save->trigger();
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), shown);
     chart.Unload();
 }
