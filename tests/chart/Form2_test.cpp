@@ -333,10 +333,12 @@ TEST(Form2, HourLabelsAreWrittenOntoThePictureAfterTheCopy) {
     dc.SelectFont(c.form->WORKPIC()->font());
     dc.SetTextColor(0xFF404040);
     for (int i = 0; i * 30 < 300; ++i) {
-        dc.DrawText(30 * i + 2, 2,
-                    QStringLiteral("%1\r\n%2")
-                        .arg(27 + (i + 3) / 24)
-                        .arg((i + 3) % 24, 2, 10, QLatin1Char('0')));
+        const DeviceContext::PlacedText label[] = {
+            {30 * i + 2, 2,
+             QStringLiteral("%1\r\n%2")
+                 .arg(27 + (i + 3) / 24)
+                 .arg((i + 3) % 24, 2, 10, QLatin1Char('0'))}};
+        dc.DrawTexts(label);
     }
     EXPECT_EQ(screen, expected);
     int label = 0;
