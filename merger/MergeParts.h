@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 #include "sample/minime.h"
 
 namespace merging {
