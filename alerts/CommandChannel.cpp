@@ -4,8 +4,8 @@
 
 #include "alerts/AlertSettings.h"
 #include "platform/AnsiText.h"
-#include "platform/ProcessGroup.h"
 #include "platform/ErrorReason.h"
+#include "platform/ProcessGroup.h"
 
 CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObject* parent)
     : AlertChannel(parent), killAfterMs_(killAfterMs) {

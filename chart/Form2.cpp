@@ -11,7 +11,6 @@
 #include "chart/DetailText.h"
 #include "chart/PictureFile.h"
 #include "platform/AnsiText.h"
-#include "platform/ErrorReason.h"
 #include "support/TextNumeric.h"
 
 namespace {

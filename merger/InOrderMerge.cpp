@@ -153,6 +153,7 @@ ChunkPtr ReadChunk(MergeSource& source, std::uint64_t size, std::size_t k, std::
     chunk->samples.reserve(lines + 1);
     const LogReadResult read = ReadLogLines(
         piece, k == 0 ? 0 : 1, [&chunk](const minime& s) { chunk->samples.push_back(s); });
+    chunk->skipped = read.skipped;
     if (!read.complete)
         chunk->stop = Stop::BadLine;
     return chunk;
@@ -184,12 +185,14 @@ class StreamedInput final : public ChunkSource {
         if (submitted_ < count_)
             SubmitOne();
         samples_ += chunk->samples.size();
+        skipped_ += chunk->skipped;
         if (chunk->header)
             header_ = true;
         return chunk;
     }
 
     std::size_t Samples() const { return samples_; }
+    std::size_t Skipped() const { return skipped_; }
     bool Header() const { return header_; }
 
   private:
@@ -214,6 +217,7 @@ class StreamedInput final : public ChunkSource {
     std::size_t submitted_ = 0;
     std::deque<std::future<ChunkPtr>> pending_;
     std::size_t samples_ = 0;
+    std::size_t skipped_ = 0;
     bool header_ = false;
     ReadBuffer inlineBuffer_;
 };
@@ -252,6 +256,8 @@ Stop MergeInOrder(std::vector<MergeInput>& inputs, char decimalSeparator, MergeS
         if (!inputs[i].source)
             continue;
         result.samplesRead += streams[s]->Samples();
+        if (streams[s]->Skipped() > 0)
+            result.passedOver.push_back({inputs[i].name, streams[s]->Skipped()});
         kinds[i] = streams[s]->Header() || streams[s]->Samples() > 0 ? Kind::Log : Kind::NotLog;
         ++s;
     }

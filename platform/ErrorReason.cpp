@@ -152,3 +152,85 @@ QString ProcessReason(QProcess::ProcessError error) {
     }
     return QStringLiteral("неизвестная ошибка программы");
 }
+
+QString SslReason(QSslError::SslError error) {
+    switch (error) {
+        case QSslError::NoError:
+            return QStringLiteral("нет ошибки");
+        case QSslError::UnableToGetIssuerCertificate:
+            return QStringLiteral("нет сертификата издателя");
+        case QSslError::UnableToDecryptCertificateSignature:
+            return QStringLiteral("подпись сертификата не расшифровать");
+        case QSslError::UnableToDecodeIssuerPublicKey:
+            return QStringLiteral("открытый ключ издателя не прочитать");
+        case QSslError::CertificateSignatureFailed:
+            return QStringLiteral("подпись сертификата неверна");
+        case QSslError::CertificateNotYetValid:
+            return QStringLiteral("сертификат ещё не действует");
+        case QSslError::CertificateExpired:
+            return QStringLiteral("срок сертификата истёк");
+        case QSslError::InvalidNotBeforeField:
+            return QStringLiteral("в сертификате неверное начало срока");
+        case QSslError::InvalidNotAfterField:
+            return QStringLiteral("в сертификате неверный конец срока");
+        case QSslError::SelfSignedCertificate:
+            return QStringLiteral("сертификат подписан сам собой и не заверен");
+        case QSslError::SelfSignedCertificateInChain:
+            return QStringLiteral("в цепочке сертификат, подписанный сам собой, и он не заверен");
+        case QSslError::UnableToGetLocalIssuerCertificate:
+            return QStringLiteral("нет сертификата издателя среди заверенных на этой машине");
+        case QSslError::UnableToVerifyFirstCertificate:
+            return QStringLiteral("ни один сертификат не проверить");
+        case QSslError::CertificateRevoked:
+            return QStringLiteral("сертификат отозван");
+        case QSslError::InvalidCaCertificate:
+            return QStringLiteral("сертификат удостоверяющего центра неверен");
+        case QSslError::PathLengthExceeded:
+            return QStringLiteral("цепочка сертификатов слишком длинна");
+        case QSslError::InvalidPurpose:
+            return QStringLiteral("сертификат не для этой цели");
+        case QSslError::CertificateUntrusted:
+            return QStringLiteral("сертификату нет доверия для этой цели");
+        case QSslError::CertificateRejected:
+            return QStringLiteral("сертификат отвергнут для этой цели");
+        case QSslError::SubjectIssuerMismatch:
+            return QStringLiteral("издатель сертификата не совпадает с субъектом");
+        case QSslError::AuthorityIssuerSerialNumberMismatch:
+            return QStringLiteral("издатель и номер сертификата не совпадают");
+        case QSslError::NoPeerCertificate:
+            return QStringLiteral("у узла нет сертификата");
+        case QSslError::HostNameMismatch:
+            return QStringLiteral("имя узла не совпадает ни с одним именем сертификата");
+        case QSslError::NoSslSupport:
+            return QStringLiteral("TLS здесь недоступен");
+        case QSslError::CertificateBlacklisted:
+            return QStringLiteral("сертификат в чёрном списке");
+        case QSslError::CertificateStatusUnknown:
+            return QStringLiteral("состояние сертификата неизвестно");
+        case QSslError::OcspNoResponseFound:
+            return QStringLiteral("нет ответа OCSP");
+        case QSslError::OcspMalformedRequest:
+            return QStringLiteral("запрос OCSP искажён");
+        case QSslError::OcspMalformedResponse:
+            return QStringLiteral("ответ OCSP искажён");
+        case QSslError::OcspInternalError:
+            return QStringLiteral("внутренняя ошибка OCSP");
+        case QSslError::OcspTryLater:
+            return QStringLiteral("сервер OCSP просит повторить позже");
+        case QSslError::OcspSigRequred:
+            return QStringLiteral("сервер OCSP требует подписанный запрос");
+        case QSslError::OcspUnauthorized:
+            return QStringLiteral("сервер OCSP не вправе отвечать");
+        case QSslError::OcspResponseCannotBeTrusted:
+            return QStringLiteral("ответу OCSP нет доверия");
+        case QSslError::OcspResponseCertIdUnknown:
+            return QStringLiteral("ответ OCSP о неизвестном сертификате");
+        case QSslError::OcspResponseExpired:
+            return QStringLiteral("ответ OCSP устарел");
+        case QSslError::OcspStatusUnknown:
+            return QStringLiteral("состояние по ответу OCSP неизвестно");
+        case QSslError::UnspecifiedError:
+            break;
+    }
+    return QStringLiteral("неизвестная ошибка TLS (%1)").arg(static_cast<int>(error));
+}

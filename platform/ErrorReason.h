@@ -5,6 +5,7 @@
 #include <QAbstractSocket>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSslError>
 #include <QString>
 
 // Why something failed, in Russian, beginning in lower case. The texts of the files' and the
@@ -16,3 +17,4 @@ QString RussianReason(std::string_view error);
 QString SocketReason(QAbstractSocket::SocketError error);
 QString NetworkReason(QNetworkReply::NetworkError error);
 QString ProcessReason(QProcess::ProcessError error);
+QString SslReason(QSslError::SslError error);

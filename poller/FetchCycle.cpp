@@ -47,7 +47,8 @@ QUrl FetchCycle::AskedUrl() {
         return {};
     QUrl url(QString::fromStdString(UrlText(host_)), QUrl::StrictMode);
     if (!url.isValid()) {
-        host_.refusal = url.errorString().toStdString();
+        // Qt's own words for it are English.
+        host_.refusal = "URL не разбирается: в нём знак или %-код, которых URL не допускает";
         return {};
     }
     finalUrl_ = url.toString();

@@ -10,23 +10,22 @@ namespace {
 const char* AuthorityReason(AuthorityFault fault) {
     switch (fault) {
         case AuthorityFault::NoClosingBracket:
-            return "the IPv6 address has no closing ']'";
+            return "у адреса IPv6 нет закрывающей ']'";
         case AuthorityFault::AfterBracket:
-            return "the IPv6 address is followed by something other than a port";
+            return "за адресом IPv6 идёт не порт";
         case AuthorityFault::EmptyPort:
-            return "the port is empty";
+            return "порт пуст";
         case AuthorityFault::NoHost:
-            return "it names no host";
+            return "в нём нет узла";
         case AuthorityFault::BadPort:
-            return "the port is no number from 1 to 65535";
+            return "порт не число от 1 до 65535";
         case AuthorityFault::None:
             break;
     }
     return "";
 }
 
-constexpr char kUserInfoRefusal[] =
-    "user information (user:password@) is not sent with the request";
+constexpr char kUserInfoRefusal[] = "данные пользователя (user:password@) с запросом не посылаются";
 
 }  // namespace
 
@@ -38,7 +37,7 @@ HostSetting ParseHostSetting(std::string_view setting) {
     if (const auto scheme = SchemeEnd(setting); scheme != std::string_view::npos) {
         r.url = true;
         if (setting.substr(scheme, 3) != "://") {
-            r.refusal = "a URL starts with http:// or https://";
+            r.refusal = "адрес URL начинается с http:// или https://";
             return r;
         }
         const UrlParts url = *SplitUrl(setting);
@@ -46,7 +45,7 @@ HostSetting ParseHostSetting(std::string_view setting) {
             r.tls = true;
             r.port = 443;
         } else if (!StartsWithNoCase(url.scheme, "http") || url.scheme.size() != 4) {
-            r.refusal = "the scheme \"" + std::string(url.scheme) + "\" is neither http nor https";
+            r.refusal = "схема \"" + std::string(url.scheme) + "\" не http и не https";
             return r;
         }
         if (url.hasUserInfo) {
@@ -57,7 +56,7 @@ HostSetting ParseHostSetting(std::string_view setting) {
             const auto u = static_cast<unsigned char>(c);
             if (u <= 0x20 || u == 0x7F ||
                 std::string_view("\"<>\\^`{|}%").find(c) != std::string_view::npos) {
-                r.refusal = "the host name holds a character a URL does not allow there";
+                r.refusal = "в имени узла знак, которого URL там не допускает";
                 return r;
             }
         }
@@ -65,7 +64,7 @@ HostSetting ParseHostSetting(std::string_view setting) {
         for (const char c : url.path) {
             const auto u = static_cast<unsigned char>(c);
             if (u <= 0x20 || u == 0x7F) {
-                r.refusal = "the path holds a space or a control character";
+                r.refusal = "в пути пробел или управляющий знак";
                 return r;
             }
         }
@@ -88,7 +87,7 @@ HostSetting ParseHostSetting(std::string_view setting) {
         return r;
     }
     if (split.bareV6 && r.url) {
-        r.refusal = "an IPv6 address in a URL needs brackets, [::1]";
+        r.refusal = "адресу IPv6 в URL нужны скобки, [::1]";
         return r;
     }
     if (split.hasPort)
@@ -109,15 +108,65 @@ std::string ShownSetting(std::string_view setting) {
 }
 
 std::string RefusalText(std::string_view setting, const HostSetting& parsed) {
-    return "the host \"" + ShownSetting(setting) + "\" is not asked: " + parsed.refusal;
+    return "хост \"" + ShownSetting(setting) + "\" не опрашивается: " + parsed.refusal;
 }
 
 std::string HttpStatusText(int status, std::string_view reason) {
+    static constexpr struct {
+        int status;
+        const char* russian;
+    } kStatuses[] = {
+        {300, "несколько вариантов"},
+        {301, "перемещено навсегда"},
+        {302, "временно в другом месте"},
+        {303, "смотрите другой адрес"},
+        {304, "не изменено"},
+        {305, "нужен прокси"},
+        {307, "временно перемещено"},
+        {308, "перемещено навсегда"},
+        {400, "неверный запрос"},
+        {401, "нужен вход"},
+        {402, "нужна оплата"},
+        {403, "доступ запрещён"},
+        {404, "страница не найдена"},
+        {405, "метод не разрешён"},
+        {406, "нет подходящего вида ответа"},
+        {407, "прокси требует входа"},
+        {408, "сервер не дождался запроса"},
+        {409, "конфликт"},
+        {410, "страницы больше нет"},
+        {411, "нужна длина"},
+        {412, "условие не выполнено"},
+        {413, "запрос слишком велик"},
+        {414, "адрес слишком длинный"},
+        {415, "вид данных не поддерживается"},
+        {416, "диапазон недостижим"},
+        {417, "ожидание не выполнимо"},
+        {421, "запрос не тому серверу"},
+        {422, "запрос не обработать"},
+        {425, "слишком рано"},
+        {426, "нужен другой протокол"},
+        {428, "нужно условие"},
+        {429, "слишком много запросов"},
+        {431, "заголовки слишком велики"},
+        {451, "недоступно по закону"},
+        {500, "внутренняя ошибка сервера"},
+        {501, "не реализовано"},
+        {502, "ошибка шлюза"},
+        {503, "сервис недоступен"},
+        {504, "шлюз не дождался ответа"},
+        {505, "версия HTTP не поддерживается"},
+        {507, "на сервере нет места"},
+        {508, "петля на сервере"},
+        {511, "нужен вход в сеть"},
+    };
     std::string text = "HTTP " + std::to_string(status);
-    if (!reason.empty()) {
-        text += ' ';
-        text += reason;
-    }
+    for (const auto& s : kStatuses)
+        if (s.status == status)
+            return text + ": " + s.russian;
+    // A status of its own: the server's words, as a name.
+    if (!reason.empty())
+        text += " \"" + std::string(reason) + "\"";
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "poller/RawTransport.h"
 
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 
 RawTransport::RawTransport(const HostSetting& host, Sink sink, QObject* parent)
     : FetchTransport(std::move(sink), parent),
@@ -34,6 +35,5 @@ void RawTransport::OnError(QAbstractSocket::SocketError error) {
     // ends by the time-out. A reset arrives the same way from Qt and is an error.
     if (error == QAbstractSocket::RemoteHostClosedError && !peer_.WasReset())
         return;
-    sink_.fail(
-        {FetchCause::Kind::Socket, static_cast<int>(error), ToAnsi(workSock_->errorString())});
+    sink_.fail({FetchCause::Kind::Socket, static_cast<int>(error), ToAnsi(SocketReason(error))});
 }

@@ -6,6 +6,7 @@
 
 #include "platform/AnsiText.h"
 #include "platform/EnvironmentProxy.h"
+#include "platform/ErrorReason.h"
 #include "platform/PeerName.h"
 #include "platform/TcpState.h"
 #include "poller/FetchTexts.h"
@@ -79,7 +80,7 @@ void UrlTransport::Start() {
     connect(reply_, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         // Shown as the socket path showed them; the errors are never ignored.
         if (tlsError_.isEmpty() && !errors.isEmpty()) {
-            tlsError_ = errors.first().errorString();
+            tlsError_ = SslReason(errors.first().error());
             tlsErrorCode_ = errors.first().error();
         }
     });
@@ -113,7 +114,7 @@ void UrlTransport::Fail(FetchCause::Kind kind, int code, const QString& descript
 
 void UrlTransport::FailUnnamedPeer() {
     Fail(FetchCause::Kind::Tls, QSslError::HostNameMismatch,
-         QSslError(QSslError::HostNameMismatch).errorString());
+         SslReason(QSslError::HostNameMismatch));
 }
 
 void UrlTransport::FailStatus(int status) {
@@ -187,5 +188,5 @@ void UrlTransport::OnReplyFinished() {
     if (error == QNetworkReply::SslHandshakeFailedError && !tlsError_.isEmpty())
         Fail(FetchCause::Kind::Tls, tlsErrorCode_, tlsError_);
     else
-        Fail(FetchCause::Kind::Network, error, reply_->errorString());
+        Fail(FetchCause::Kind::Network, error, NetworkReason(error));
 }

@@ -20,6 +20,8 @@
 #include "alerts/AlertTexts.h"
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
+#include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
@@ -49,7 +51,7 @@ AlertSettings BrokenAfterOne() {
 
 }  // namespace
 
-TEST(AlertCenter, TheCauseIsTheTimeOutOrTheSocketsOwnWords) {
+TEST(AlertCenter, TheCauseIsTheTimeOutOrTheSocketsError) {
     Fixture f;
     AlertCenter center(BrokenAfterOne(), f.gmt, ',');
     std::vector<Alert> told;
@@ -89,7 +91,9 @@ TEST(AlertCenter, TheCauseIsTheTimeOutOrTheSocketsOwnWords) {
     server.close();
     poller.GetPoses();
     ASSERT_TRUE(WaitFor([&] { return told.size() == 3; }));
-    EXPECT_EQ(told[2].text, BrokenText(1, 19.5 / 24, "Connection refused"));
+    EXPECT_EQ(
+        told[2].text,
+        BrokenText(1, 19.5 / 24, ToAnsi(SocketReason(QAbstractSocket::ConnectionRefusedError))));
 
     // A page without the standings.
     poller.PosesGet(StandingsPage({407, 278, 96, 198, 21}));

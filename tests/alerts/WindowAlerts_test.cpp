@@ -159,5 +159,5 @@ TEST(WindowAlerts, TheWindowsFailedFetchesGiveTheirCause) {
     server.close();
     p.form->GetPoses();
     ASSERT_TRUE(WaitFor([&] { return told.size() == 3; }));
-    EXPECT_EQ(told[2].text, BrokenText(1, 22.5 / 24, "Connection refused"));
+    EXPECT_EQ(told[2].text, BrokenText(1, 22.5 / 24, To1251("в соединении отказано")));
 }

@@ -110,6 +110,7 @@ void ExpectSameAsOneReading(const std::string& text, const std::string& file,
             for (const auto& [result, bad] : {std::pair{blocks.result, blocks.badLineText},
                                               std::pair{series.result, series.badLineText}}) {
                 EXPECT_EQ(result.samples, serial.samples) << at;
+                EXPECT_EQ(result.skipped, serial.skipped) << at;
                 EXPECT_EQ(result.complete, serial.complete) << at;
                 EXPECT_EQ(result.lineNumber, serial.lineNumber) << at;
                 EXPECT_EQ(bad, expectedBad) << at;

@@ -43,6 +43,7 @@ TEST(LogReader, AcceptanceRule) {
         const char* what;
         std::string text;
         std::size_t samples;
+        std::size_t skipped = 0;  // lines passed over, blank ones aside
     } cases[] = {
         {"empty", "", 0},
         {"one byte", "x", 0},
@@ -51,19 +52,21 @@ TEST(LogReader, AcceptanceRule) {
         {"no header: the first line is lost", kLine1 + kLine2, 1},
         {"final line without CR LF", kHeader + kLine1 + kLine2.substr(0, kLine2.size() - 2), 2},
         {"empty lines", kHeader + "\r\n\r\n" + kLine1 + "\r\n", 1},
-        {"six fields", kHeader + "27.09.2007\t22:30:00\t1\t2\t3\t4\r\n" + kLine1, 1},
+        {"six fields", kHeader + "27.09.2007\t22:30:00\t1\t2\t3\t4\r\n" + kLine1, 1, 1},
         {"eight fields (trailing tab)",
-         kHeader + "27.09.2007\t22:30:00\t1\t2\t3\t4\t5\t\r\n" + kLine1, 1},
+         kHeader + "27.09.2007\t22:30:00\t1\t2\t3\t4\t5\t\r\n" + kLine1, 1, 1},
         {"LF-only line ends make one long line",
          kHeader + "27.09.2007\t22:30:00\t1\t2\t3\t4\t5\n" +
              "27.09.2007\t22:30:00\t1\t2\t3\t4\t5\n",
-         0},
+         0, 1},
         {"dot separator", kHeader + "27.09.2007\t22:30:00\t40.7\t27.8\t9.6\t19.8\t2.1\r\n", 1},
+        {"a last line of two fields", kHeader + kLine1 + "27.09.2007\t22:30", 1, 1},
     };
     for (const auto& c : cases) {
         LogReadResult r;
         EXPECT_EQ(Read(c.text, &r).size(), c.samples) << c.what;
         EXPECT_TRUE(r.complete) << c.what;
+        EXPECT_EQ(r.skipped, c.skipped) << c.what;
     }
 }
 
@@ -122,6 +125,7 @@ TEST(LogReader, PiecesReadInParallelGiveWhatOneReadingGives) {
                 ASSERT_TRUE(SameSamples(Flatten(*b), expected))
                     << what << " round " << round << " pieces " << pieces;
                 EXPECT_EQ(b->result.samples, serial.samples) << what << " round " << round;
+                EXPECT_EQ(b->result.skipped, serial.skipped) << what << " round " << round;
                 EXPECT_EQ(b->result.complete, serial.complete) << what << " round " << round;
                 EXPECT_EQ(b->result.lineNumber, serial.lineNumber) << what << " round " << round;
                 EXPECT_EQ(b->badLineText, serial.lineText) << what << " round " << round;

@@ -35,6 +35,7 @@
 #include "logs/LogLine.h"
 #include "merger/calcFrm.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "platform/Fonts.h"
 #include "platform/QtTranslations.h"
 #include "poller/FetchTexts.h"
@@ -215,12 +216,12 @@ std::vector<QString> ErrorCaptions() {
          {QSslError::UnableToGetLocalIssuerCertificate, QSslError::HostNameMismatch,
           QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
           QSslError::CertificateExpired, QSslError::CertificateUntrusted})
-        reasons.push_back(QSslError(e).errorString());
+        reasons.push_back(SslReason(e));
     // A refused connection, from a real socket.
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), 9);
     WaitFor([&] { return socket.error() != QAbstractSocket::UnknownSocketError; });
-    reasons.push_back(socket.errorString());
+    reasons.push_back(SocketReason(socket.error()));
     std::vector<QString> captions;
     for (const QString& reason : reasons)
         captions.push_back(FromAnsi(ErrorText(ToAnsi(reason))));

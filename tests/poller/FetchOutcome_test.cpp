@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "poller/FetchCycle.h"
 #include "poller/FetchOutcome.h"
 #include "poller/FetchTexts.h"
@@ -23,6 +25,11 @@
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
+
+// Failures name the kind by its number, not by its bytes.
+static void PrintTo(FetchCause::Kind kind, std::ostream* out) {
+    *out << "Kind " << static_cast<int>(kind);
+}
 
 namespace {
 
@@ -176,10 +183,12 @@ TEST(FetchOutcome, EachEndingWithItsCause) {
              now += 0.75;
              s.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found");
          },
-         Ending::Error, 0.75, Kind::HttpStatus, 404, "HTTP 404 Not Found"},
+         Ending::Error, 0.75, Kind::HttpStatus, 404,
+         "HTTP 404: \xF1\xF2\xF0\xE0\xED\xE8\xF6\xE0 \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0"},
         {"a URL answered 503 without a reason", true, false,
          [](Site& s, double&) { s.Send("HTTP/1.1 503 \r\nContent-Length: 0\r\n\r\n"); },
-         Ending::Error, 0, Kind::HttpStatus, 503, "HTTP 503"},
+         Ending::Error, 0, Kind::HttpStatus, 503,
+         "HTTP 503: \xF1\xE5\xF0\xE2\xE8\xF1 \xED\xE5\xE4\xEE\xF1\xF2\xF3\xEF\xE5\xED"},
         {"a short answer, then silence", false, false,
          [](Site& s, double& now) {
              s.Send("HTTP/1.1 200 OK\r\n\r\nshort");
@@ -227,9 +236,11 @@ TEST(FetchOutcome, ARefusedSettingIsNeverAskedAndSaysWhyAsData) {
         {"ftp://contest.example/final", FetchCause::Kind::Refused},
         {"https://user:secret@contest.example", FetchCause::Kind::Refused},
         {"http://contest.example/%zz", FetchCause::Kind::Refused},
+        {"contest.example:0", FetchCause::Kind::Refused},
+        {"u:secret@contest.example", FetchCause::Kind::Refused},
         {"http://contest.example", FetchCause::Kind::None},
-        {"contest.example:0", FetchCause::Kind::Refused},  // no port 0 to ask
         {"contest.example:8080", FetchCause::Kind::None},
+        {":80", FetchCause::Kind::None},  // one that names no host fails at the fetch
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -291,6 +302,6 @@ TEST(FetchOutcome, ACertificateNotAcceptedIsATlsCause) {
         const FetchCause& cause = p.ended[0].cause;
         EXPECT_EQ(cause.kind, FetchCause::Kind::Tls);
         EXPECT_EQ(cause.code, c.error);
-        EXPECT_EQ(cause.text, ToAnsi(QSslError(c.error).errorString()));
+        EXPECT_EQ(cause.text, ToAnsi(SslReason(c.error)));
     }
 }

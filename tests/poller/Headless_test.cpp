@@ -188,14 +188,14 @@ TEST(Headless, AHostThatCannotBeAskedIsToldAndEndsWithOne) {
         const char* host;
         const char* reason;
     } cases[] = {
-        {"ftp://contest.example/final", "the scheme \"ftp\" is neither http nor https"},
+        {"ftp://contest.example/final", "схема \"ftp\" не http и не https"},
         {"https://user:secret@contest.example",
-         "user information (user:password@) is not sent with the request"},
-        {"http://contest example", "the host name holds a character a URL does not allow there"},
+         "данные пользователя (user:password@) с запросом не посылаются"},
+        {"http://contest example", "в имени узла знак, которого URL там не допускает"},
         // The bare form's port and user information are checked as the URL's are.
-        {"127.0.0.1:0", "the port is no number from 1 to 65535"},
-        {"127.0.0.1:80a", "the port is no number from 1 to 65535"},
-        {"user:secret@127.0.0.1", "user information (user:password@) is not sent with the request"},
+        {"127.0.0.1:0", "порт не число от 1 до 65535"},
+        {"127.0.0.1:80a", "порт не число от 1 до 65535"},
+        {"user:secret@127.0.0.1", "данные пользователя (user:password@) с запросом не посылаются"},
     };
     for (const auto& c : cases) {
         Headless h;
@@ -204,8 +204,8 @@ TEST(Headless, AHostThatCannotBeAskedIsToldAndEndsWithOne) {
         EXPECT_EQ(kordaxi->Wait(), 1) << c.host;
         EXPECT_EQ(kordaxi->Err().find("secret"), std::string::npos);
         EXPECT_EQ(kordaxi->Out(), "");
-        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: the host \"") + ShownSetting(c.host) +
-                                      "\" is not asked: " + c.reason + "\n")
+        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: хост \"") + ShownSetting(c.host) +
+                                      "\" не опрашивается: " + c.reason + "\n")
             << c.host;
         EXPECT_TRUE(std::filesystem::is_empty(h.work));
     }
@@ -236,9 +236,9 @@ TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
         const std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
         for (const std::string& line : lines) {
             EXPECT_EQ(line.rfind("Kordaxi: ", 0), 0u) << line;
-            EXPECT_NE(
-                line.find(errorPages ? "Ошибко!, HTTP 500 Internal Server Error" : "Ошибко!, "),
-                std::string::npos)
+            EXPECT_NE(line.find(errorPages ? "Ошибко!, HTTP 500: внутренняя ошибка сервера"
+                                           : "Ошибко!, "),
+                      std::string::npos)
                 << line;
         }
         EXPECT_TRUE(std::filesystem::is_empty(h.work));  // nothing read, nothing logged

@@ -28,8 +28,8 @@ struct Row {
     const char* metrics = nullptr;
 };
 
-constexpr char kBadPort[] = "the port is no number from 1 to 65535";
-constexpr char kUserInfo[] = "user information (user:password@) is not sent with the request";
+constexpr char kBadPort[] = "порт не число от 1 до 65535";
+constexpr char kUserInfo[] = "данные пользователя (user:password@) с запросом не посылаются";
 
 const Row kRows[] = {
     // The bare form.
@@ -42,10 +42,10 @@ const Row kRows[] = {
     {.text = "127.0.0.1:65536", .refusal = kBadPort},
     {.text = "127.0.0.1:80a", .refusal = kBadPort},
     {.text = "127.0.0.1:99999999999999999999", .refusal = kBadPort},
-    {.text = "host:", .refusal = "the port is empty"},
-    {.text = "[::1]:", .refusal = "the port is empty"},
-    {.text = "[::1", .refusal = "the IPv6 address has no closing ']'"},
-    {.text = "[::1]80", .refusal = "the IPv6 address is followed by something other than a port"},
+    {.text = "host:", .refusal = "порт пуст"},
+    {.text = "[::1]:", .refusal = "порт пуст"},
+    {.text = "[::1", .refusal = "у адреса IPv6 нет закрывающей ']'"},
+    {.text = "[::1]80", .refusal = "за адресом IPv6 идёт не порт"},
     // Names no host: the fetch fails as a host that is not found, as it always did.
     {.text = ":80"},
     {.text = "[]:80"},
@@ -83,17 +83,17 @@ const Row kRows[] = {
      .shown = "http://***@host:99999/",
      .shownWebhook = "http://host:99999"},
     {.text = "http://host:0/", .refusal = kBadPort, .shownWebhook = "http://host:0"},
-    {.text = "http://host:/", .refusal = "the port is empty", .shownWebhook = "http://host:"},
+    {.text = "http://host:/", .refusal = "порт пуст", .shownWebhook = "http://host:"},
     {.text = "http://::1/",
-     .refusal = "an IPv6 address in a URL needs brackets, [::1]",
+     .refusal = "адресу IPv6 в URL нужны скобки, [::1]",
      .shownWebhook = "http://::1"},
-    {.text = "https://:443", .refusal = "it names no host", .shownWebhook = "https://:443"},
+    {.text = "https://:443", .refusal = "в нём нет узла", .shownWebhook = "https://:443"},
     {.text = "ftp://host/",
-     .refusal = "the scheme \"ftp\" is neither http nor https",
+     .refusal = "схема \"ftp\" не http и не https",
      .shownWebhook = "ftp://host"},
-    {.text = "https:/host", .refusal = "a URL starts with http:// or https://"},
+    {.text = "https:/host", .refusal = "адрес URL начинается с http:// или https://"},
     {.text = "http://a b/",
-     .refusal = "the host name holds a character a URL does not allow there",
+     .refusal = "в имени узла знак, которого URL там не допускает",
      .shownWebhook = "http://a b"},
 };
 
