@@ -72,6 +72,7 @@ constexpr struct {
     {"a symbolic link, not followed", "символическая ссылка, по ней не переходят"},
     {"there is none", "его нет"},
     {"out of memory", "не хватает памяти"},
+    {"cannot write the new delta log", "не удалось записать новый лог изменений"},
     {"the log lock was still held at the end", "блокировка логов так и не освободилась"},
     {"the merge wrote a line that does not read back",
      "сведение записало строку, которая не читается"},
