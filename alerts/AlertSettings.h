@@ -33,7 +33,8 @@ struct AlertSettings {
 // Gap: a number with "." or ",", from 0 to 100; empty text is off.
 std::optional<std::string> CheckGapText(std::string_view name, std::string_view text,
                                         std::optional<double>& gap);
-// An http:// or https:// URL with a host, an optional port from 1 to 65535 and a path.
+// An http:// or https:// URL with a host, an optional port from 1 to 65535 and a path. The
+// reason names the URL with its user information as ***.
 std::optional<std::string> CheckWebhookUrl(std::string_view name, std::string_view url);
 // A program (a path, or a name found on PATH) that exists and may be run, and its arguments.
 std::optional<std::string> CheckCommand(std::string_view name, std::string_view command);

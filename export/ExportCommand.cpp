@@ -9,6 +9,7 @@
 #include "export/ExportSink.h"
 #include "logs/FileFunc.h"
 #include "logs/ReasonText.h"
+#include "merger/MergeCommand.h"
 #include "merger/MergeLogs.h"
 #include "platform/AnsiText.h"
 
@@ -75,6 +76,7 @@ int RunExportCommand(const CommandLineSpec& spec, const ParsedCommandLine& parse
         MergeLogsInto(parsed.files, ".", '.', sink, MergeOptions{.refuseUnreadable = true});
     if (result.status != MergeResult::Status::Merged)
         return Failed(result);
+    TellPassedOver(result);
     const std::string text = sink.Finish();
     if (output) {
         std::string error;

@@ -5,7 +5,7 @@
 
 #include "export/ExportFormats.h"
 #include "logs/LogLineParser.h"
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 
 // Takes the merge's new delta log as it is written and keeps, instead of its lines, the same
 // samples in an export format. The merge may start over; so does the text.

@@ -332,6 +332,8 @@ class PieceReader {
         if (v == LineVerdict::Sample) {
             sink_(static_cast<const minime&>(sample_));
             ++out_.read.samples;
+        } else if (v == LineVerdict::Skipped) {
+            out_.read.skipped += longLine != nullptr || !line.empty();
         } else if (v == LineVerdict::Unreadable) {
             out_.read.complete = false;
             out_.read.lineNumber = index_ + 1;
@@ -527,6 +529,7 @@ LogReadResult JoinOuts(std::vector<PieceOut>& outs, std::string& badLine, Join&&
     std::size_t linesBefore = 0;
     for (std::size_t k = 0; k < outs.size(); ++k) {
         result.samples += outs[k].read.samples;
+        result.skipped += outs[k].read.skipped;
         join(k);
         if (!outs[k].read.complete) {
             result.complete = false;

@@ -55,6 +55,7 @@ LogBlocks JoinPieces(std::vector<PieceRead>& pieces) {
     std::size_t linesBefore = 0;
     for (PieceRead& piece : pieces) {
         out.result.samples += piece.read.samples;
+        out.result.skipped += piece.read.skipped;
         out.blocks.push_back(std::move(piece.samples));
         if (!piece.read.complete) {
             out.result.complete = false;

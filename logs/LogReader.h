@@ -15,6 +15,7 @@ struct LogReadResult {
     std::size_t lineNumber = 0;  // that line, counting the file's first line as 1
     std::string_view lineText;   // that line's text, a view into the text read
     std::size_t samples = 0;     // data lines handed to the sink
+    std::size_t skipped = 0;     // lines passed over, not of seven fields (blank ones aside)
 };
 
 // Calls sink(const minime&) for each data line of the text in file order; stops at the first
@@ -50,6 +51,8 @@ LogReadResult ReadLogLines(std::string_view text, std::size_t firstLine, Sink&& 
             if (v == LineVerdict::Sample) {
                 sink(static_cast<const minime&>(sample));
                 ++result.samples;
+            } else if (v == LineVerdict::Skipped) {
+                result.skipped += !line.empty();
             } else if (v == LineVerdict::Unreadable) {
                 result.complete = false;
                 result.lineNumber = index + 1;

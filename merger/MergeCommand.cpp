@@ -28,5 +28,12 @@ int RunMergeCommand(const CommandLineSpec& spec, const std::vector<std::string>&
     }
     std::printf("%s\nфайлов: %zu, прочитано показаний: %zu, записано показаний: %zu\n",
                 text.constData(), files.size(), result.samplesRead, result.samplesWritten);
+    TellPassedOver(result);
     return 0;
+}
+
+void TellPassedOver(const MergeResult& result) {
+    for (const MergeResult::PassedOver& file : result.passedOver)
+        std::fprintf(stderr, "Confluo: %s: пропущено строк не из семи полей: %zu\n",
+                     file.file.c_str(), file.lines);
 }

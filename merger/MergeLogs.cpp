@@ -20,7 +20,7 @@
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
 #include "merger/FileRunStore.h"
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 
 namespace {
 

@@ -29,6 +29,12 @@ struct MergeResult {
     std::size_t samplesWritten = 0;
     std::vector<std::string> unreadableFiles;  // checked files that could not be read: skipped
     std::vector<std::string> notLogFiles;      // NotLogs: the files read, none a log
+    // The files with lines every reader passes over (not of seven fields), and how many.
+    struct PassedOver {
+        std::string file;
+        std::size_t lines = 0;
+    };
+    std::vector<PassedOver> passedOver;
 };
 
 struct MergeOptions {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "logs/LogFileReader.h"
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 
 namespace merging {
 

@@ -12,5 +12,6 @@ constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 
 // The remainder of FloorDiv: from 0 to b - 1 for a positive b.
 constexpr std::int64_t FloorMod(std::int64_t a, std::int64_t b) {
-    return a - FloorDiv(a, b) * b;
+    const std::int64_t r = a % b;
+    return (r != 0 && (r < 0) != (b < 0)) ? r + b : r;
 }

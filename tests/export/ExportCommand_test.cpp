@@ -312,3 +312,52 @@ TEST(ExportCommand, KilledWhileWritingItLeavesNoTemporaryFile) {
         EXPECT_EQ(ReadWholeFile(out + "/out.csv"), "old");
     }
 }
+
+// Lines of other than seven fields are passed over by every reader, the merge and the export
+// alike, and neither passes them over without a word; a log that is none at all is refused.
+TEST(ExportCommand, LinesPassedOverAreCountedAsTheMergeCountsThem) {
+    TempDir tmp;
+    const std::string work = tmp.file("work");
+    std::filesystem::create_directory(work);
+    const double p[5] = {40.5, 27.75, 9.5, 19.75, 2.5};
+    const double q[5] = {40.25, 28, 9.5, 19.75, 2.5};
+    std::string six = Line(24, 3600, p, ',');
+    six.erase(six.rfind('\t'));  // a good line less its last field
+    std::string eight = Line(24, 3620, p, ',');
+    eight.insert(eight.size() - 2, "\t7");
+    WriteFile(work + "/fields.log", std::string(HeaderLine()) + Line(24, 3590, p, ',') + six +
+                                        "\r\n" + eight + Line(24, 3630, q, '.'));
+    std::string lf = std::string(HeaderLine()) + Line(24, 3600, p, ',') + Line(24, 3610, p, ',');
+    for (std::size_t at; (at = lf.find("\r\n", HeaderLine().size())) != std::string::npos;)
+        lf.erase(at, 1);
+    WriteFile(work + "/lf-data.log", lf);
+    std::string lfAll = lf;
+    lfAll.erase(lfAll.find("\r\n"), 1);
+    WriteFile(work + "/lf-all.log", lfAll);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string told;
+    };
+    const Case cases[] = {
+        {{"--export", "csv", "fields.log"}, 0, "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--export", "openmetrics", "fields.log", "-o", "f.om"},
+         0,
+         "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--merge", "fields.log"}, 0, "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--export", "csv", "lf-data.log"}, 0, "lf-data.log: пропущено строк не из семи полей: 1"},
+        {{"--merge", "lf-data.log"}, 0, "lf-data.log: пропущено строк не из семи полей: 1"},
+        {{"--export", "csv", "lf-all.log"}, 1, "это не логи: lf-all.log"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{CONFLUO_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = RunProgram(args, work, tmp.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.args[1] << run.err;
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << c.args[1] << ": " << run.err;
+    }
+    // The export holds the two good samples.
+    const ProgramRun csv =
+        RunProgram({CONFLUO_BINARY, "--export", "csv", "fields.log"}, work, tmp.path());
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 3) << csv.out;
+}

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
+
+// Failures name the kind by its number, not by its bytes.
+static void PrintTo(FetchCause::Kind kind, std::ostream* out) {
+    *out << "Kind " << static_cast<int>(kind);
+}
 
 namespace {
 
@@ -233,9 +239,11 @@ TEST(FetchOutcome, ARefusedSettingIsNeverAskedAndSaysWhyAsData) {
         {"ftp://contest.example/final", FetchCause::Kind::Refused},
         {"https://user:secret@contest.example", FetchCause::Kind::Refused},
         {"http://contest.example/%zz", FetchCause::Kind::Refused},
+        {"contest.example:0", FetchCause::Kind::Refused},
+        {"u:secret@contest.example", FetchCause::Kind::Refused},
         {"http://contest.example", FetchCause::Kind::None},
-        {"contest.example:0", FetchCause::Kind::Refused},  // no port 0 to ask
         {"contest.example:8080", FetchCause::Kind::None},
+        {":80", FetchCause::Kind::None},  // one that names no host fails at the fetch
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);

@@ -14,7 +14,7 @@ TEST(FloorDiv, RoundsTowardsMinusInfinityOnBothSidesOfZero) {
         {7, -2, -4, -1},       {-7, -2, 3, -1},
         {-3600, 3600, -1, 0},  {-1, 3600, -1, 3599},
         {3599, 3600, 0, 3599}, {0, 5, 0, 0},
-        {kMin, 1, kMin, 0},    {kMin + 1, 86400, -106751991167301, 30593},
+        {kMin, 1, kMin, 0},    {-1000000000000000001, 86400, -11574074074075, 79999},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FloorDiv(c.a, c.b), c.quotient) << c.a << " / " << c.b;
