@@ -40,8 +40,8 @@
 #include "platform/SystemTimeZone.h"
 #include "platform/UtcClock.h"
 #include "platform/ZoneOffsetCache.h"
-#include "tests/chart/ReferenceChart.h"
 #include "tests/doubles/ManualUtcClock.h"
+#include "tests/doubles/ReferenceChart.h"
 #include "tests/doubles/WholeHourGmt.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "tests/chart/PlainInView.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/PlainInView.h"
 
 namespace {
 

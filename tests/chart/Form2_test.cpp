@@ -14,8 +14,8 @@
 #include "chart/ChartTraces.h"
 #include "logs/DateText.h"
 #include "platform/AnsiText.h"
-#include "tests/chart/ReferenceChart.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/ReferenceChart.h"
 #include "tests/doubles/WholeHourGmt.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/TimeZone.h"
 #include "support/DeviceContext.h"
 #include "support/cSprite.h"
-#include "tests/chart/PlainInView.h"
+#include "tests/doubles/PlainInView.h"
 
 // The chart window's back buffer as a plain drawer would make it, to hold the window's column
 // drawing against: the background, the hour grid, the five lines and the legend icons, the
