@@ -111,7 +111,7 @@ void HttpResponder::Serve(QTcpSocket* socket) {
         return;
     Connection& c = it->second;
     if (c.closing) {
-        socket->readAll();
+        bytesRead_ += static_cast<std::uint64_t>(socket->readAll().size());
         return;
     }
     const double now = clock_.Seconds();
@@ -133,6 +133,7 @@ void HttpResponder::Serve(QTcpSocket* socket) {
                     QMetaObject::invokeMethod(this, &HttpResponder::Sweep, Qt::QueuedConnection);
             }
             c.received += more;
+            bytesRead_ += static_cast<std::uint64_t>(more.size());
             continue;
         }
         c.whole = true;

@@ -58,6 +58,8 @@ class HttpResponder : public QObject {
     int Connections() const { return static_cast<int>(connections_.size()); }
     // Bytes held for the clients: requests read and not yet answered, answers not yet written.
     std::size_t Held() const;
+    // Bytes read from the clients since the start.
+    std::uint64_t BytesRead() const { return bytesRead_; }
     // Closes the connections whose time is up by the clock; done on the responder's own timer
     // too.
     void Sweep();
@@ -86,6 +88,7 @@ class HttpResponder : public QObject {
     QTimer sweep_;
     std::map<QTcpSocket*, Connection> connections_;
     std::uint64_t accepted_ = 0;
+    std::uint64_t bytesRead_ = 0;
     bool waiting_ = false;  // a connection waits for a place
     std::atomic<int> peak_{0};
 };
