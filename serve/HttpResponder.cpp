@@ -1,5 +1,7 @@
 #include "serve/HttpResponder.h"
 
+#include <vector>
+
 #include <QHostAddress>
 #include <QTcpSocket>
 

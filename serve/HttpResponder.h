@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include <QByteArray>
@@ -33,7 +34,7 @@ struct HttpLimits {
     // When every place is taken, a new connection takes the place of the oldest one that has
     // sent no whole request; one that has sent nothing at all keeps its place this long, so
     // that a client that connects and then writes is not turned away by the next one.
-    std::chrono::milliseconds fresh{1000};
+    std::chrono::milliseconds fresh{2000};
     // How often the clocks are looked at while there are connections.
     std::chrono::milliseconds sweep{250};
 };

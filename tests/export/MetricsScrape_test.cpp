@@ -183,17 +183,23 @@ int Trickle(int port, int clients, std::chrono::seconds length) {
     for (const auto end = Clock::now() + length; Clock::now() < end;) {
         std::vector<pollfd> fds;
         for (const Trickler& t : ts)
-            fds.push_back({t.fd, POLLIN, 0});
+            fds.push_back({t.fd, POLLIN, 0});  // poll passes over a negative one
         ::poll(fds.data(), fds.size(), 20);
         const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < ts.size(); ++i) {
             Trickler& t = ts[i];
+            if (t.fd < 0) {
+                if (now >= t.next)
+                    open(t, now);
+                continue;
+            }
             char buf[4096];
             const ssize_t n = fds[i].revents ? ::recv(t.fd, buf, sizeof buf, 0) : -1;
             if (n == 0 || (n < 0 && fds[i].revents && errno != EAGAIN)) {
                 ::close(t.fd);
                 // A short pause keeps the loopback's ports for the other tests.
-                open(t, now + std::chrono::milliseconds(200));
+                t.fd = -1;
+                t.next = now + std::chrono::milliseconds(200);
                 continue;
             }
             if (now >= t.next && t.sent < request.size()) {
@@ -204,7 +210,8 @@ int Trickle(int port, int clients, std::chrono::seconds length) {
         }
     }
     for (const Trickler& t : ts)
-        ::close(t.fd);
+        if (t.fd >= 0)
+            ::close(t.fd);
     return connections;
 }
 

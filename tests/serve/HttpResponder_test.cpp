@@ -215,7 +215,9 @@ TEST(HttpResponder, ANewConnectionTakesThePlaceOfTheOldestThatSentNoWholeRequest
     Client f(port);
     f.Send(kRequest);
     EXPECT_FALSE(WaitFor([&] { return f.Answered(); }, 300));
-    s.At(1.0);
+    s.At(1.9);
+    EXPECT_FALSE(WaitFor([&] { return f.Answered(); }, 300));
+    s.At(2.0);
     EXPECT_TRUE(WaitFor([&] { return f.Answered(); }));
     EXPECT_TRUE(WaitFor([&] { return e.Closed(); }));
 
@@ -227,7 +229,7 @@ TEST(HttpResponder, ANewConnectionTakesThePlaceOfTheOldestThatSentNoWholeRequest
     EXPECT_FALSE(a.Closed());
     EXPECT_FALSE(d.Closed());
     EXPECT_FALSE(f.Closed());
-    s.At(10.5);  // a and d have been quiet for 10 s since their answers
+    s.At(10.5);  // a and d have been quiet for 10 s since their answers, f not yet
     EXPECT_TRUE(WaitFor([&] { return g.Answered(); }));
     EXPECT_EQ(s.responder->PeakConnections(), 3);
 }
