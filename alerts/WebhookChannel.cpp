@@ -9,6 +9,7 @@
 #include "alerts/AlertSettings.h"
 #include "alerts/AlertTexts.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "platform/TcpState.h"
 #include "sample/ContestantName.h"
 
@@ -62,7 +63,7 @@ void WebhookChannel::Send(const Alert& alert, Done done) {
         // The one in flight stays; the oldest waiting one goes.
         const auto oldest = queue_.size() > 1 ? queue_.begin() + 1 : queue_.begin();
         if (oldest->done)
-            oldest->done(false, QStringLiteral("webhook: given up, the queue was full"));
+            oldest->done(false, QStringLiteral("webhook: оповещение брошено, очередь полна"));
         queue_.erase(oldest);
         ++dropped_;
     }
@@ -122,11 +123,11 @@ void WebhookChannel::Finished() {
     }
     QString why;
     if (timedOut_)
-        why = QStringLiteral("Time out");
+        why = QStringLiteral("время ожидания истекло");
     else if (status != 0)
         why = QStringLiteral("HTTP %1").arg(status);
     else
-        why = reply->errorString();
+        why = NetworkReason(reply->error());
     GiveUpOrRetry(why);
 }
 
@@ -141,7 +142,7 @@ void WebhookChannel::GiveUpOrRetry(const QString& why) {
     const QString tries = QString::number(p.tries);
     Next();
     if (done)
-        done(false, QStringLiteral("webhook %1: %2 (%3 tries)")
+        done(false, QStringLiteral("webhook %1: %2 (попыток: %3)")
                         .arg(QString::fromStdString(ShownWebhook(url_.toString().toStdString())),
                              why, tries));
 }

@@ -23,7 +23,6 @@ class MetricsEndpoint {
         const Sampler& sampler;
         LogAppender& mainLog;
         LogAppender& deltaLog;
-        std::function<double()> seconds;
     };
     explicit MetricsEndpoint(Parts parts, HttpLimits limits = {});
 

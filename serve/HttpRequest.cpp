@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "support/TextTrim.h"
+
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+// A header's value, and a field that may end with a request line's CR.
+std::string_view TrimField(std::string_view s) {
+    return TrimRight(TrimLeft(s), " \t\r");
 }
 
 char Lower(char c) {
@@ -60,7 +59,7 @@ std::string_view HttpRequest::Header(std::string_view name) const {
 bool HeaderHasToken(std::string_view list, std::string_view token) {
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
-        if (SameText(Trim(list.substr(0, comma)), token))
+        if (SameText(TrimField(list.substr(0, comma)), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -107,7 +106,7 @@ HttpRequestHead ReadRequestHead(std::string_view received, std::size_t limit) {
         return Refused(431, received.size());
     const std::size_t consumed = start + afterHead;
 
-    const std::string_view requestLine = Trim(rest.substr(0, lineEnd));
+    const std::string_view requestLine = TrimField(rest.substr(0, lineEnd));
     const std::size_t sp1 = requestLine.find(' ');
     const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : requestLine.find(' ', sp1 + 1);
     if (sp2 == std::string_view::npos || requestLine.find(' ', sp2 + 1) != std::string_view::npos)
@@ -131,13 +130,13 @@ HttpRequestHead ReadRequestHead(std::string_view received, std::size_t limit) {
         const std::size_t nl = headers.find('\n');
         const std::string_view line = headers.substr(0, nl);
         headers.remove_prefix(nl == std::string_view::npos ? headers.size() : nl + 1);
-        if (Trim(line).empty())
+        if (TrimField(line).empty())
             continue;
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0 || line[0] == ' ' || line[0] == '\t')
             return Refused(400, consumed);
         const std::string_view name = line.substr(0, colon);
-        const std::string_view value = Trim(line.substr(colon + 1));
+        const std::string_view value = TrimField(line.substr(colon + 1));
         r.headers.emplace_back(name, value);
         if (SameText(name, "Transfer-Encoding") ||
             (SameText(name, "Content-Length") && value != "0"))

@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include "platform/ErrorReason.h"
+
 namespace {
 
 // Qt reads no more from the socket than this ahead of the responder: a client that is not
@@ -34,11 +36,11 @@ HttpResponder::~HttpResponder() {
 bool HttpResponder::Listen(const std::string& host, unsigned port, QString& error) {
     const QHostAddress address(QString::fromStdString(host));
     if (address.isNull()) {
-        error = QStringLiteral("%1 is no IP address").arg(QString::fromStdString(host));
+        error = QStringLiteral("%1 не IP-адрес").arg(QString::fromStdString(host));
         return false;
     }
     if (!server_.listen(address, static_cast<quint16>(port))) {
-        error = server_.errorString();
+        error = SocketReason(server_.serverError());
         return false;
     }
     return true;

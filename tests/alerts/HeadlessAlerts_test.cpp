@@ -20,6 +20,7 @@
 #include "tests/common/ChildProgram.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/SessionBus.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestFiles.h"
@@ -129,8 +130,9 @@ TEST_F(HeadlessAlertsTest, LeadersSwapTheGapClosesTheMarkersGoAndComeBack) {
     EXPECT_EQ(Rules(hook), expected);
 
     const std::string out = poller.Out();
-    EXPECT_NE(out.find("; alerts: lead (hold 2), gap 1, broken after 2 fetches, log trouble; "
-                       "to stdout, webhook http://127.0.0.1:" +
+    EXPECT_NE(out.find("; оповещения: смена лидера (подряд 2), разрыв 1, обрыв после опросов "
+                       "подряд: 2, лог не пишется; куда: стандартный вывод, webhook "
+                       "http://127.0.0.1:" +
                        std::to_string(hook.Port()) + "/..."),
               std::string::npos)
         << out;
@@ -149,8 +151,7 @@ TEST_F(HeadlessAlertsTest, LeadersSwapTheGapClosesTheMarkersGoAndComeBack) {
     EXPECT_NE(lines[2].find("опросов подряд: 2. Причина: на странице нет результатов"),
               std::string::npos)
         << lines[2];
-    EXPECT_NE(lines[3].find(" GMT broken: Показания снова идут. Показания снова идут с "),
-              std::string::npos)
+    EXPECT_NE(lines[3].find(" GMT broken: Показания снова идут. С "), std::string::npos)
         << lines[3];
     // The webhook got the same texts as standard output.
     const QJsonObject gap = QJsonDocument::fromJson(hook.Requests()[1].body).object();
@@ -191,8 +192,10 @@ TEST_F(HeadlessAlertsTest, BadSettingsAreNamedAndPollingGoesOn) {
     EXPECT_NE(err.find("Kordaxi: Command: нет такой программы: " + dir.file("missing")),
               std::string::npos)
         << err;
-    EXPECT_NE(poller.Out().find("; alerts: broken after 1 fetches, log trouble; to stdout\n"),
-              std::string::npos)
+    EXPECT_NE(
+        poller.Out().find("; оповещения: обрыв после опросов подряд: 1, лог не пишется; куда: "
+                          "стандартный вывод\n"),
+        std::string::npos)
         << poller.Out();
 }
 
@@ -211,14 +214,14 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
     EXPECT_EQ(ok.Wait(), 0) << ok.Err();
     EXPECT_EQ(QJsonDocument::fromJson(hook.Requests()[0].body).object().value("rule"), "test");
     EXPECT_NE(ok.Out().find("GMT test: Проверка оповещений."), std::string::npos) << ok.Out();
-    EXPECT_NE(ok.Out().find("test alert sent to the webhook"), std::string::npos) << ok.Out();
-    EXPECT_NE(ok.Out().find("test alert sent to the command"), std::string::npos) << ok.Out();
+    EXPECT_NE(ok.Out().find("проверочное оповещение отправлено: webhook"), std::string::npos)
+        << ok.Out();
+    EXPECT_NE(ok.Out().find("проверочное оповещение отправлено: команда"), std::string::npos)
+        << ok.Out();
 
     ChildProgram nothing({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
     EXPECT_EQ(nothing.Wait(), 1);
-    EXPECT_NE(nothing.Err().find("no webhook, command or desktop notification to test"),
-              std::string::npos)
-        << nothing.Err();
+    EXPECT_NE(nothing.Err().find("нечего проверять"), std::string::npos) << nothing.Err();
 
     hook.script = {500, 500, 500};
     ChildProgram failed(
@@ -226,10 +229,15 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
         dir.path(), dir.path(), env, unset);
     ASSERT_TRUE(WaitFor([&] { return hook.Requests().size() >= 4; }, 30000));
     EXPECT_EQ(failed.Wait(), 1);
-    EXPECT_NE(failed.Err().find("HTTP 500 (3 tries)"), std::string::npos) << failed.Err();
-    EXPECT_NE(failed.Err().find("exit code 1"), std::string::npos) << failed.Err();
+    EXPECT_NE(failed.Err().find("HTTP 500 (попыток: 3)"), std::string::npos) << failed.Err();
+    EXPECT_NE(failed.Err().find("код выхода 1"), std::string::npos) << failed.Err();
+    for (const ChildProgram* run : {&ok, &nothing, &failed}) {
+        EXPECT_TRUE(IsRussianLines(run->Out()));
+        EXPECT_TRUE(IsRussianLines(run->Err()));
+    }
     // Neither took it, so neither is said to have.
-    EXPECT_EQ(failed.Out().find("test alert sent"), std::string::npos) << failed.Out();
+    EXPECT_EQ(failed.Out().find("проверочное оповещение отправлено"), std::string::npos)
+        << failed.Out();
 }
 
 TEST_F(HeadlessAlertsTest, TestAlertReachesTheDesktopsNotificationServer) {
@@ -243,7 +251,7 @@ TEST_F(HeadlessAlertsTest, TestAlertReachesTheDesktopsNotificationServer) {
         // A bus with nobody to take the notification: named, and 1.
         ChildProgram none({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
         EXPECT_EQ(none.Wait(), 1);
-        EXPECT_NE(none.Err().find("Kordaxi: desktop: "), std::string::npos) << none.Err();
+        EXPECT_NE(none.Err().find("Kordaxi: рабочий стол: "), std::string::npos) << none.Err();
     }
     NotificationServer server(QString::fromStdString(bus.Address()));
     ASSERT_TRUE(server.Registered());

@@ -16,6 +16,7 @@
 #include "tests/alerts/ChannelOutcome.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 
@@ -103,18 +104,19 @@ TEST_P(WebhookRetries, TriesThreeTimesAtMost) {
     EXPECT_EQ(o.ok, c.ok) << o.why.toStdString();
     EXPECT_EQ(server.Requests().size(), c.requests);
     EXPECT_TRUE(o.why.contains(QString::fromUtf8(c.why))) << o.why.toStdString();
+    EXPECT_TRUE(IsRussian(o.why.toStdString()));
     // The token in the path is never shown.
     EXPECT_FALSE(o.why.contains("/hook")) << o.why.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WebhookRetries,
-    testing::Values(RetryCase{"Ok", {204}, true, 1, ""},
-                    RetryCase{
-                        "ServerErrorEveryTime", {500, 500, 500}, false, 3, "HTTP 500 (3 tries)"},
-                    RetryCase{"NeverAnswers", {0, 0, 0}, false, 3, "Time out (3 tries)"},
-                    RetryCase{"BackWithinTheTries", {503, 0, 200}, true, 3, ""},
-                    RetryCase{"NotFoundIsAFailureToo", {404, 404, 404}, false, 3, "HTTP 404"}),
+    testing::Values(
+        RetryCase{"Ok", {204}, true, 1, ""},
+        RetryCase{"ServerErrorEveryTime", {500, 500, 500}, false, 3, "HTTP 500 (попыток: 3)"},
+        RetryCase{"NeverAnswers", {0, 0, 0}, false, 3, "время ожидания истекло (попыток: 3)"},
+        RetryCase{"BackWithinTheTries", {503, 0, 200}, true, 3, ""},
+        RetryCase{"NotFoundIsAFailureToo", {404, 404, 404}, false, 3, "HTTP 404"}),
     [](const testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
 
 TEST(WebhookChannel, ASiteThatComesBackAfterTheTriesGetsTheNextAlert) {
@@ -146,8 +148,9 @@ TEST(WebhookChannel, ARefusedConnectionIsTriedAgainAndNamed) {
     channel.Send(LeadAlert(), Into(o));
     ASSERT_TRUE(WaitFor([&] { return o.done; }));
     EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.why.contains("refused", Qt::CaseInsensitive)) << o.why.toStdString();
-    EXPECT_TRUE(o.why.contains("(3 tries)")) << o.why.toStdString();
+    EXPECT_TRUE(o.why.contains(QStringLiteral("в соединении отказано"))) << o.why.toStdString();
+    EXPECT_TRUE(o.why.contains(QStringLiteral("(попыток: 3)"))) << o.why.toStdString();
+    EXPECT_TRUE(IsRussian(o.why.toStdString()));
 }
 
 TEST(WebhookChannel, AHugeAnswerIsReadButOnly64KBKept) {
@@ -173,7 +176,8 @@ TEST(WebhookChannel, TheQueueIsBoundedAndGivesUpTheOldestWaiting) {
     EXPECT_FALSE(outcomes[0].done);  // in flight
     for (int i = 1; i <= 3; ++i) {
         EXPECT_TRUE(outcomes[static_cast<std::size_t>(i)].done);
-        EXPECT_TRUE(outcomes[static_cast<std::size_t>(i)].why.contains("queue was full"));
+        EXPECT_TRUE(
+            outcomes[static_cast<std::size_t>(i)].why.contains(QStringLiteral("очередь полна")));
     }
     EXPECT_FALSE(outcomes[4].done);
 }

@@ -23,6 +23,7 @@
 
 #include "logs/DateText.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -412,10 +413,12 @@ TEST(MetricsScrape, AnAddressThatIsTakenEndsTheHeadlessRunWithOne) {
         std::string told;
     };
     const Case cases[] = {
-        {{"--headless", "--metrics", port}, 1, "cannot serve the metrics on " + port},
-        {{"--headless", "--metrics", "192.0.2.1:" + port}, 1, "cannot serve the metrics"},
-        {{"--headless", "--metrics", "nine"}, 2, "--metrics takes [ADDR:]PORT"},
-        {{"--metrics", port}, 2, "go with --headless"},
+        {{"--headless", "--metrics", port},
+         1,
+         "метрики на " + port + " не отдать: адрес уже используется"},
+        {{"--headless", "--metrics", "192.0.2.1:" + port}, 1, "не отдать: адрес недоступен"},
+        {{"--headless", "--metrics", "nine"}, 2, "--metrics принимает [ADDR:]PORT"},
+        {{"--metrics", port}, 2, "только вместе с --headless"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{KORDAXI_BINARY};
@@ -425,6 +428,7 @@ TEST(MetricsScrape, AnAddressThatIsTakenEndsTheHeadlessRunWithOne) {
             {"XDG_CONFIG_HOME=" + dir.path(), "HOME=" + dir.path(), "KORDAXI_HOST=127.0.0.1:9"});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back() << run.err;
         EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_TRUE(IsRussianLines(run.err));
     }
     ::close(fd);
     EXPECT_FALSE(std::filesystem::exists(dir.file("Kordaxi_Project.log")));

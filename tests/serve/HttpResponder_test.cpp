@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/common/QtWait.h"
+#include "tests/doubles/ManualMonotonicClock.h"
 
 namespace {
 
