@@ -3,23 +3,17 @@
 #include <algorithm>
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSslError>
 
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
-#include "platform/EnvironmentProxy.h"
-#include "platform/PeerName.h"
 #include "platform/TcpState.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
 
 namespace {
 
-// What Qt's network thread may hold of an answer the cycle has not taken yet: enough for the
-// cut-off in one piece, little enough that an endless or exploding body costs nothing.
-constexpr qint64 kReplyBuffer = 64 * 1024;
 constexpr int kMaxRedirects = 5;
 
 int StatusOf(const QNetworkReply& reply) {
@@ -117,25 +111,24 @@ void FetchCycle::DropReply() {
 void FetchCycle::ForgetConnections() {
     // A request given up while its connection was still being made leaves that connection
     // waiting, and the next request would queue behind it; the next fetch starts afresh.
-    if (access_)
-        access_->clearConnectionCache();
+    network_.ForgetConnections();
 }
 
 void FetchCycle::OnConnected() {
     peer_.Watch(workSock_->socketDescriptor());
-    receivedText_.clear();
+    received_.Clear();
     workSock_->write(requestBytes_.data(), static_cast<qint64>(requestBytes_.size()));
 }
 
 void FetchCycle::OnDataArrival() {
     if (!busy_)
         return;
-    Take(workSock_->readAll());
+    Take(*workSock_);
 }
 
-void FetchCycle::Take(const QByteArray& bytes) {
-    receivedText_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (receivedText_.size() > kCutOff)
+void FetchCycle::Take(QIODevice& from) {
+    NetworkSetup::Read(from, received_);
+    if (received_.Size() > kCutOff)
         Parse();
 }
 
@@ -151,7 +144,7 @@ void FetchCycle::Parse() {
     }
     CloseWorkSock();
     if (posesGet_)
-        posesGet_(receivedText_);
+        posesGet_(received_.Text());
     EndFetch();
 }
 
@@ -159,7 +152,7 @@ void FetchCycle::EndFetch() {
     CloseWorkSock();
     fetchSeconds_ = seconds_() - fetchSeconds_;
     Q_EMIT Label1Caption(
-        FromAnsi(DurationText(fetchSeconds_, receivedText_.size(), decimalSeparator_)));
+        FromAnsi(DurationText(fetchSeconds_, received_.Size(), decimalSeparator_)));
     Q_EMIT Label1Shade(Shade::Normal);
     busy_ = false;
     timer2_.stop();
@@ -190,38 +183,25 @@ void FetchCycle::OnError(QAbstractSocket::SocketError error) {
 }
 
 void FetchCycle::StartRequest() {
-    if (!access_) {
-        // At the first fetch, not with the window: with SSL_CERT_FILE set the system's CA
-        // store is read whole, which takes a tenth of a second.
-        access_ = new QNetworkAccessManager(this);
-        access_->setProxyFactory(EnvironmentProxyFactory::FromEnvironment());
-        // An http URL may be redirected to https, where it is verified the same way.
-        tls_ = VerifyingTlsConfiguration();
-    }
-    receivedText_.clear();
+    received_.Clear();
     errorPageBytes_ = 0;
     peerChecked_ = false;
     tlsError_.clear();
 
-    QNetworkRequest request(url_);
+    QNetworkRequest request = network_.Request(url_);
     // Never from https to http, and a loop ends as an error instead of going round.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
-    // Cookies would pile up over days of polling; the page needs none.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kordaxi/" KORDAXI_VERSION));
     request.setRawHeader("Accept", "*/*");
     request.setRawHeader("Accept-Language", "ru");
     request.setRawHeader("Referer", url_.toEncoded());
-    request.setSslConfiguration(*tls_);
     // Qt's own guard against a body compressed to explode fails the reply without ever
     // finishing it; the read buffer and the cut-off bound what is decompressed instead.
     request.setDecompressedSafetyCheckThreshold(-1);
 
-    reply_ = access_->get(request);
-    reply_->setReadBufferSize(kReplyBuffer);
+    reply_ = network_.Get(request);
     connect(reply_, &QNetworkReply::readyRead, this, &FetchCycle::OnReplyData);
     connect(reply_, &QNetworkReply::finished, this, &FetchCycle::OnReplyFinished);
     connect(reply_, &QNetworkReply::encrypted, this, [this] {
@@ -238,12 +218,7 @@ void FetchCycle::StartRequest() {
 bool FetchCycle::PeerNamed() {
     if (peerChecked_ || !reply_)
         return true;
-    // Over plain HTTP there is no certificate; after a redirect the reply's URL is where the
-    // connection now goes.
-    const QSslCertificate peer = reply_->sslConfiguration().peerCertificate();
-    if (peer.isNull() && reply_->url().scheme() != QLatin1String("https"))
-        return true;
-    if (!CertificateNamesHost(peer, reply_->url().host()))
+    if (!NetworkSetup::PeerNamed(*reply_))
         return false;
     peerChecked_ = true;
     return true;
@@ -273,7 +248,7 @@ void FetchCycle::OnReplyData() {
                                            .toStdString())));
         return;
     }
-    Take(reply_->read(kReplyBuffer));
+    Take(*reply_);
 }
 
 void FetchCycle::OnReplyFinished() {
@@ -287,7 +262,7 @@ void FetchCycle::OnReplyFinished() {
             return;
         }
         // The answer ended before the cut-off: what came is the page.
-        Take(reply_->read(kReplyBuffer));
+        Take(*reply_);
         if (busy_)
             Parse();
         return;

@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/BoundedBuffer.h"
+#include "platform/NetworkSetup.h"
 #include "platform/TcpState.h"
 #include "poller/FetchTexts.h"
-
-class QNetworkAccessManager;
 
 // One fetch at a time of the standings page, the text handed on for sampling once a little
 // more than 11 KB of it have arrived. The poll timer starts fetches, the progress timer shows
@@ -72,7 +72,7 @@ class FetchCycle : public QObject {
 
     bool Busy() const { return busy_; }
     const std::string& RequestBytes() const { return requestBytes_; }
-    const std::string& ReceivedText() const { return receivedText_; }
+    const std::string& ReceivedText() const { return received_.Text(); }
     double FetchSeconds() const { return fetchSeconds_; }
     QTimer& Timer1() { return timer1_; }
     QTimer& Timer2() { return timer2_; }
@@ -95,7 +95,7 @@ class FetchCycle : public QObject {
     void OnReplyData();
     void OnReplyFinished();
     bool PeerNamed();
-    void Take(const QByteArray& bytes);
+    void Take(QIODevice& from);
     void Parse();
     void EndFetch();
     void FailFetch(const QString& description);
@@ -110,7 +110,8 @@ class FetchCycle : public QObject {
     std::function<void()> process_;
 
     std::string requestBytes_;
-    std::string receivedText_;
+    // The page so far, no more of it than the network's read buffer holds.
+    BoundedBuffer received_{NetworkSetup::kReadBuffer};
     bool busy_ = false;
     double fetchSeconds_ = 0;
     QTimer timer1_;
@@ -122,10 +123,7 @@ class FetchCycle : public QObject {
     QString refusal_;
     QUrl url_;
     QString finalUrl_;
-    QNetworkAccessManager* access_ = nullptr;
-    // Made with the access manager: even an empty one loads the TLS backend, and the window
-    // does not wait for that.
-    std::optional<QSslConfiguration> tls_;
+    NetworkSetup network_;
     QPointer<QNetworkReply> reply_;
     std::size_t errorPageBytes_ = 0;  // of an answer with an error status, so far
     bool peerChecked_ = false;
