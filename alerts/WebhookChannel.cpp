@@ -43,10 +43,15 @@ WebhookChannel::WebhookChannel(QUrl url, WebhookTiming timing, QObject* parent)
     timeout_.setSingleShot(true);
     retry_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] {
-        if (reply_) {
-            timedOut_ = true;
-            reply_->abort();
+        if (!reply_)
+            return;
+        // An answer whose body is still coming has its status: that says how the try went.
+        if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            End(reply_, true);
+            return;
         }
+        timedOut_ = true;
+        reply_->abort();
     });
     connect(&retry_, &QTimer::timeout, this, &WebhookChannel::Post);
 }
@@ -132,9 +137,12 @@ void WebhookChannel::End(QNetworkReply* reply, bool abandoned) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const bool answered = abandoned || reply->error() == QNetworkReply::NoError;
     const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    // The rest of an answer read up to the limit is left unread.
-    if (abandoned)
+    // The rest of an answer read to the limit or to the try's end is left unread, and its
+    // connection closed: Qt would go on reading a chunked body to its end to keep it.
+    if (abandoned) {
         reply->abort();
+        network_.ForgetConnections();
+    }
     reply->deleteLater();
     if (refused_.isEmpty() && answered && status / 100 == 2) {
         Done done = std::move(queue_.front().done);
