@@ -164,7 +164,7 @@ void WebhookChannel::End(QNetworkReply* reply, bool abandoned) {
     else if (status != 0)
         why = QStringLiteral("HTTP %1").arg(status);
     else
-        why = reply->errorString();
+        why = network_.ErrorText(*reply);
     GiveUpOrRetry(why);
 }
 

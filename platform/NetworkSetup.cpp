@@ -15,7 +15,8 @@ NetworkSetup::~NetworkSetup() = default;
 QNetworkAccessManager& NetworkSetup::Access() {
     if (!access_) {
         access_ = std::make_unique<QNetworkAccessManager>();
-        access_->setProxyFactory(EnvironmentProxyFactory::FromEnvironment());
+        proxies_ = EnvironmentProxyFactory::FromEnvironment();
+        access_->setProxyFactory(proxies_);
     }
     ForgetNow();
     return *access_;
@@ -50,6 +51,22 @@ bool NetworkSetup::PeerNamed(const QNetworkReply& reply) {
     if (peer.isNull() && reply.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive))
         return true;
     return CertificateNamesHost(peer, reply.url().host());
+}
+
+QString NetworkSetup::ErrorText(const QNetworkReply& reply) const {
+    const QString text = reply.errorString();
+    if (!proxies_)
+        return text;
+    const QString refusal = proxies_->Refusal(reply.url().scheme());
+    if (reply.error() == QNetworkReply::ProxyNotFoundError && !refusal.isEmpty())
+        return refusal;
+    if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return text;
+    // A proxy that is down would read as the site refusing.
+    const QNetworkProxy proxy = proxies_->ProxyFor(reply.url());
+    if (proxy.type() == QNetworkProxy::NoProxy)
+        return text;
+    return text + QStringLiteral(" (прокси %1:%2)").arg(proxy.hostName()).arg(proxy.port());
 }
 
 void NetworkSetup::Read(QIODevice& from, BoundedBuffer& into) {

@@ -11,6 +11,7 @@
 
 #include "platform/BoundedBuffer.h"
 
+class EnvironmentProxyFactory;
 class QIODevice;
 
 // The way out to the network for the page fetch and every outgoing channel alike: one access
@@ -44,6 +45,11 @@ class NetworkSetup {
     // connection goes.
     static bool PeerNamed(const QNetworkReply& reply);
 
+    // What went wrong with a reply, for a person: Qt's words, the proxy named when the reply
+    // went through one and got no answer, the refusal of the environment's proxy when that is
+    // why it failed.
+    QString ErrorText(const QNetworkReply& reply) const;
+
     // Reads all that from holds now into into: what passes the cap is read all the same, so
     // the network's buffer drains, and let go.
     static void Read(QIODevice& from, BoundedBuffer& into);
@@ -59,6 +65,7 @@ class NetworkSetup {
     void ForgetNow();
 
     std::unique_ptr<QNetworkAccessManager> access_;
+    EnvironmentProxyFactory* proxies_ = nullptr;  // owned by access_
     std::optional<QSslConfiguration> tls_;
     bool forget_ = false;
 };

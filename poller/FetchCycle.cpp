@@ -277,7 +277,7 @@ void FetchCycle::OnReplyFinished() {
         return;
     }
     const bool tls = error == QNetworkReply::SslHandshakeFailedError && !tlsError_.isEmpty();
-    FailFetch(tls ? tlsError_ : reply_->errorString());
+    FailFetch(tls ? tlsError_ : network_.ErrorText(*reply_));
 }
 
 void FetchCycle::Timer2Tick() {
