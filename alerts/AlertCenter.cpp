@@ -11,7 +11,8 @@ AlertCenter::AlertCenter(const AlertSettings& settings, const cGMT& gmt, char de
     : QObject(parent),
       gmt_(gmt),
       rules_(settings.rules, decimalSeparator, [this](const Alert& a) { Deliver(a); }),
-      alive_(std::make_shared<bool>(true)) {
+      alive_(std::make_shared<bool>(true)),
+      gate_(PostGate::For(this)) {
     if (!settings.webhook.empty())
         AddChannel(
             new WebhookChannel(QUrl(QString::fromStdString(settings.webhook)), timing.webhook));
@@ -20,6 +21,7 @@ AlertCenter::AlertCenter(const AlertSettings& settings, const cGMT& gmt, char de
 }
 
 AlertCenter::~AlertCenter() {
+    gate_->Close();
     *alive_ = false;
 }
 
@@ -46,25 +48,18 @@ void AlertCenter::FetchFailed(const std::string& cause) {
 }
 
 LogAppender::StateHandler QueuedLogState(
-    QObject* context, std::weak_ptr<bool> alive,
+    std::shared_ptr<PostGate> gate,
     std::function<void(bool failing, const std::string& reason)> tell) {
-    return [context, alive = std::move(alive),
-            tell = std::move(tell)](const LogAppender::State& state) {
+    return [gate = std::move(gate), tell = std::move(tell)](const LogAppender::State& state) {
         const bool failing = state.kind == LogAppender::State::Kind::Failing;
-        QMetaObject::invokeMethod(
-            context,
-            [alive, tell, failing, reason = state.reason] {
-                if (!alive.expired())
-                    tell(failing, reason);
-            },
-            Qt::QueuedConnection);
+        gate->Post([tell, failing, reason = state.reason] { tell(failing, reason); });
     };
 }
 
 LogAppender::StateHandler AlertCenter::LogHandler(const std::string& logName) {
-    // The appender's worker may call this after the center is gone: the flag, shared and read
-    // on this object's thread only, says whether it still is.
-    return QueuedLogState(this, alive_, [this, logName](bool failing, const std::string& reason) {
+    // The appender's worker may call this after the center is gone: the gate, closed when it
+    // goes, says whether it still is.
+    return QueuedLogState(gate_, [this, logName](bool failing, const std::string& reason) {
         const GmtMoment now = gmt_.Now();
         rules_.LogState(logName, failing, reason, now.date, now.time);
     });

@@ -12,6 +12,7 @@
 #include "alerts/AlertChannel.h"
 #include "alerts/AlertRules.h"
 #include "alerts/AlertSettings.h"
+#include "alerts/PostGate.h"
 #include "alerts/WebhookChannel.h"
 #include "logs/LogAppender.h"
 #include "logs/cGMT.h"
@@ -69,10 +70,11 @@ class AlertCenter : public QObject {
     std::function<void(const QString&)> failureOut_;
     std::vector<AlertChannel*> channels_;
     std::shared_ptr<bool> alive_;
+    std::shared_ptr<PostGate> gate_;
 };
 
-// A log appender's state handler, callable on any thread, that tells the state on context's
-// thread while alive lasts.
+// A log appender's state handler, callable on any thread, that tells the state on the thread
+// of the gate's object while the gate is open.
 LogAppender::StateHandler QueuedLogState(
-    QObject* context, std::weak_ptr<bool> alive,
+    std::shared_ptr<PostGate> gate,
     std::function<void(bool failing, const std::string& reason)> tell);

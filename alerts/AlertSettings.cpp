@@ -9,6 +9,8 @@
 
 #include "logs/NumberText.h"
 #include "platform/TextSearch.h"
+#include "support/TextTrim.h"
+#include "support/UrlParts.h"
 
 namespace {
 
@@ -44,11 +46,7 @@ std::string TextOf(const Registry& registry, const char* name, char separator) {
 }
 
 std::string Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return std::string(text);
+    return std::string(Trim(text));
 }
 
 }  // namespace
@@ -75,70 +73,33 @@ std::optional<std::string> CheckGapText(std::string_view name, std::string_view 
 }
 
 std::optional<std::string> CheckWebhookUrl(std::string_view name, std::string_view url) {
-    const std::string text(url);
     const auto notParsed = [&] {
-        return Named(name,
-                     ": \xE0\xE4\xF0\xE5\xF1 \xED\xE5 \xF0\xE0\xE7\xEE\xE1\xF0\xE0\xED: " + text);
+        return Named(name, ": \xE0\xE4\xF0\xE5\xF1 \xED\xE5 \xF0\xE0\xE7\xEE\xE1\xF0\xE0\xED: " +
+                               MaskUserInfo(url));
     };
     for (const char c : url)
         if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F)
             return notParsed();
-    const auto scheme = url.find("://");
-    if (scheme == std::string_view::npos || scheme == 0)
+    const std::optional<UrlParts> parts = SplitUrl(url);
+    if (!parts || parts->scheme.empty())
         return notParsed();
-    std::string_view rest;
-    if (StartsWithNoCase(url, "https://") || StartsWithNoCase(url, "http://")) {
-        rest = url.substr(scheme + 3);
-    } else {
+    if (!StartsWithNoCase(url, "https://") && !StartsWithNoCase(url, "http://"))
         return Named(name,
                      ": \xED\xE5\xE8\xE7\xE2\xE5\xF1\xF2\xED\xE0\xFF \xF1\xF5\xE5\xEC\xE0 \xAB" +
-                         std::string(url.substr(0, scheme)) +
+                         std::string(parts->scheme) +
                          "\xBB, \xED\xF3\xE6\xED\xE0 http \xE8\xEB\xE8 https");
-    }
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    std::string_view host = authority, port;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return notParsed();
-        host = authority.substr(1, close - 1);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return notParsed();
-            port = after.substr(1);
-            if (port.empty())
-                return notParsed();
-        }
-    } else if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-        if (port.empty())
-            return notParsed();
-    }
-    if (host.empty())
+    const HostPort authority = SplitHostPort(parts->hostPort);
+    if (authority.fault != AuthorityFault::None || authority.bareV6)
         return notParsed();
-    if (!port.empty()) {
-        const auto n = WholeNumber(port);
-        if (!n || *n < 1 || *n > 65535)
-            return notParsed();
-    }
     return std::nullopt;
 }
 
 std::string ShownWebhook(std::string_view url) {
-    const auto scheme = url.find("://");
-    if (scheme == std::string_view::npos)
+    const std::optional<UrlParts> parts = SplitUrl(url);
+    if (!parts)
         return "...";
-    std::string_view rest = url.substr(scheme + 3);
-    const auto end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    std::string shown = std::string(url.substr(0, scheme + 3)) + std::string(authority);
-    if (end != std::string_view::npos && end + 1 < rest.size())
+    std::string shown = std::string(parts->scheme) + "://" + std::string(parts->hostPort);
+    if (parts->rest.size() > 1)
         shown += "/...";
     return shown;
 }
@@ -312,23 +273,25 @@ void ApplyAlertOptions(const ParsedCommandLine& parsed, AlertSettings& s) {
 std::vector<ProgramOption> AlertProgramOptions() {
     return {
         {"--alert-lead",
-         "alert when a new leader has led for the hold's readings in a row\n"
-         "(setting Software\\Kordaxi\\Alerts \"Lead\", dword 0/1)"},
-        {"--alert-hold", "readings in a row a new leader needs (\"Hold\", dword, 2)", "N"},
+         "оповещать, когда новый лидер лидирует столько показаний подряд, сколько\n"
+         "задано в --alert-hold (настройка Software\\Kordaxi\\Alerts \"Lead\", dword 0/1)"},
+        {"--alert-hold", "сколько показаний подряд нужно новому лидеру (\"Hold\", dword, 2)", "N"},
         {"--alert-gap",
-         "alert when the gap between the first two falls to PCT points or\n"
-         "below, again once it was above PCT + 0.5 (\"Gap\", text, \".\" or \",\";\n"
-         "empty is off)",
+         "оповещать, когда разрыв между первыми двумя падает до PCT пунктов или\n"
+         "ниже, снова после того, как он был выше PCT + 0.5 (\"Gap\", текст, \".\" или\n"
+         "\",\"; пусто значит выключено)",
          "PCT"},
         {"--alert-broken",
-         "alert when N fetches in a row bring no valid reading, and when\n"
-         "readings are back (\"Broken\", dword, 0 is off)",
+         "оповещать, когда N опросов подряд не дают верного показания, и когда\n"
+         "показания снова идут (\"Broken\", dword, 0 значит выключено)",
          "N"},
         {"--webhook",
-         "POST every alert as JSON to this http:// or https:// URL\n(\"Webhook\", text)", "URL"},
+         "отправлять каждое оповещение как JSON методом POST на этот адрес http://\n"
+         "или https:// (\"Webhook\", текст)",
+         "URL"},
         {"--alert-command",
-         "run this program and its arguments, no shell, the alert on its\nstandard input "
-         "(\"Command\", text)",
+         "запускать эту программу с её аргументами, без оболочки, оповещение на\n"
+         "её стандартном вводе (\"Command\", текст)",
          "PATH"},
     };
 }
@@ -339,23 +302,23 @@ std::string DescribeAlerts(const AlertSettings& s, char decimalSeparator, bool h
         list += list.empty() ? item : ", " + item;
     };
     if (s.rules.lead)
-        add(rules, "lead (hold " + std::to_string(s.rules.hold) + ")");
+        add(rules, "смена лидера (подряд " + std::to_string(s.rules.hold) + ")");
     if (s.rules.gap)
-        add(rules, "gap " + FormatGeneral(*s.rules.gap, decimalSeparator));
+        add(rules, "разрыв " + FormatGeneral(*s.rules.gap, decimalSeparator));
     if (s.rules.broken > 0)
-        add(rules, "broken after " + std::to_string(s.rules.broken) + " fetches");
+        add(rules, "обрыв после опросов подряд: " + std::to_string(s.rules.broken));
     if (rules.empty())
-        return "none";
-    add(rules, "log trouble");
+        return "нет";
+    add(rules, "лог не пишется");
     std::string channels;
     if (headless)
-        add(channels, "stdout");
+        add(channels, "стандартный вывод");
     else if (s.desktop)
-        add(channels, "desktop");
+        add(channels, "рабочий стол");
     if (!s.webhook.empty())
         add(channels, "webhook " + ShownWebhook(s.webhook));
     // The program only: its arguments may hold a token as well.
     if (const std::vector<std::string> words = SplitCommand(s.command); !words.empty())
-        add(channels, "command " + words.front());
-    return rules + "; to " + channels;
+        add(channels, "команда " + words.front());
+    return rules + "; куда: " + channels;
 }

@@ -33,7 +33,8 @@ struct AlertSettings {
 // Gap: a number with "." or ",", from 0 to 100; empty text is off.
 std::optional<std::string> CheckGapText(std::string_view name, std::string_view text,
                                         std::optional<double>& gap);
-// An http:// or https:// URL with a host, an optional port from 1 to 65535 and a path.
+// An http:// or https:// URL with a host, an optional port from 1 to 65535 and a path. The
+// reason names the URL with its user information as ***.
 std::optional<std::string> CheckWebhookUrl(std::string_view name, std::string_view url);
 // A program (a path, or a name found on PATH) that exists and may be run, and its arguments.
 std::optional<std::string> CheckCommand(std::string_view name, std::string_view command);
@@ -58,7 +59,7 @@ void ApplyAlertOptions(const ParsedCommandLine& parsed, AlertSettings& settings)
 // The options for Kordaxi's table.
 std::vector<ProgramOption> AlertProgramOptions();
 
-// "lead (hold 2), gap 1,5, broken after 3 fetches, log trouble; to stdout, webhook
-// https://host/..., command PROGRAM", or
-// "none" when every rule is off; for the start line.
+// "смена лидера (подряд 2), разрыв 1,5, обрыв после опросов подряд: 3, лог не пишется; куда:
+// стандартный вывод, webhook https://host/..., команда PROGRAM", or "нет" when every rule is
+// off; for the start line (UTF-8).
 std::string DescribeAlerts(const AlertSettings& settings, char decimalSeparator, bool headless);

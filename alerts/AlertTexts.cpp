@@ -98,10 +98,9 @@ std::string BackTitle() {
     return "\xCF\xEE\xEA\xE0\xE7\xE0\xED\xE8\xFF \xF1\xED\xEE\xE2\xE0 \xE8\xE4\xF3\xF2";
 }
 
-// "Показания снова идут с hh:mm:ss GMT. " and the standing
+// "С hh:mm:ss GMT. " and the standing: the title already says the readings are back
 std::string BackText(const minime& reading, char decimalSeparator) {
-    return "\xCF\xEE\xEA\xE0\xE7\xE0\xED\xE8\xFF \xF1\xED\xEE\xE2\xE0 \xE8\xE4\xF3\xF2 \xF1 " +
-           FormatTimeText(reading.XTIME) + " GMT. " + Standing(reading, decimalSeparator);
+    return "\xD1 " + FormatTimeText(reading.XTIME) + " GMT. " + Standing(reading, decimalSeparator);
 }
 
 // "Лог не пишется"

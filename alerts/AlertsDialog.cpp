@@ -1,7 +1,12 @@
 #include "alerts/AlertsDialog.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QPalette>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "logs/NumberText.h"
@@ -15,6 +20,36 @@ std::optional<int> WholeNumber(const QString& text, int least) {
     if (!ok || n < least)
         return std::nullopt;
     return n;
+}
+
+// The style's placeholder colour is the text colour half transparent, which the glyphs of a
+// bitmap face do not blend (they come out as black as typed text): the same colour laid over
+// the box's background, opaque.
+void UseOpaquePlaceholder(QLineEdit* box) {
+    QPalette palette = box->palette();
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor hint = palette.color(group, QPalette::PlaceholderText);
+        const QColor base = palette.color(group, QPalette::Base);
+        const qreal a = hint.alphaF();
+        palette.setColor(group, QPalette::PlaceholderText,
+                         QColor::fromRgbF(hint.redF() * a + base.redF() * (1 - a),
+                                          hint.greenF() * a + base.greenF() * (1 - a),
+                                          hint.blueF() * a + base.blueF() * (1 - a)));
+    }
+    box->setPalette(palette);
+}
+
+// Wide enough for its hint and for least characters, whatever the font and the scale.
+void HoldHint(QLineEdit* box, int least) {
+    UseOpaquePlaceholder(box);
+    const QFontMetrics metrics(box->font());
+    const int text = std::max(metrics.horizontalAdvance(box->placeholderText()),
+                              metrics.horizontalAdvance(QString(least, QLatin1Char('0'))));
+    const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+    const QMargins margins = box->textMargins();
+    // The line edit keeps two pixels of its own on either side, and the cursor takes one more.
+    box->setMinimumWidth(text + 2 * frame + margins.left() + margins.right() + 2 * 2 + 1);
 }
 
 }  // namespace
@@ -45,6 +80,9 @@ AlertsDialog::AlertsDialog(Registry& registry, char decimalSeparator, QWidget* p
     webhook_->setPlaceholderText(QStringLiteral("https://..."));
     command_->setText(FromAnsi(s.command));
     command_->setPlaceholderText(QStringLiteral("программа и её аргументы, без оболочки"));
+    HoldHint(gap_, 8);
+    HoldHint(webhook_, 40);
+    HoldHint(command_, 40);
     refusal_->setWordWrap(true);
     QPalette red = refusal_->palette();
     red.setColor(QPalette::WindowText, Qt::red);
@@ -56,6 +94,9 @@ AlertsDialog::AlertsDialog(Registry& registry, char decimalSeparator, QWidget* p
     refusal_->setText(refused.join(QLatin1Char('\n')));
 
     auto* form = new QFormLayout;
+    // On a narrow screen (a large scale) a label that leaves its box too little room goes above
+    // it.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->addRow(lead_);
     form->addRow(QStringLiteral("Новый лидер держится, показаний:"), hold_);
     form->addRow(QStringLiteral("Разрыв между первыми двумя не больше, п.:"), gap_);

@@ -4,6 +4,8 @@
 
 #include "alerts/AlertSettings.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
+#include "platform/ProcessGroup.h"
 
 CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObject* parent)
     : AlertChannel(parent), killAfterMs_(killAfterMs) {
@@ -18,6 +20,7 @@ CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObj
     connect(&kill_, &QTimer::timeout, this, [this] {
         if (process_) {
             killed_ = true;
+            KillGroup(group_);
             process_->kill();
         }
     });
@@ -26,6 +29,7 @@ CommandChannel::CommandChannel(const std::string& command, int killAfterMs, QObj
 CommandChannel::~CommandChannel() {
     if (process_) {
         process_->disconnect(this);
+        KillGroup(group_);
         process_->kill();
         process_->waitForFinished(1000);
     }
@@ -35,7 +39,7 @@ void CommandChannel::Send(const Alert& alert, Done done) {
     if (static_cast<int>(queue_.size()) >= kQueueLimit) {
         const auto oldest = queue_.size() > 1 ? queue_.begin() + 1 : queue_.begin();
         if (oldest->done)
-            oldest->done(false, QStringLiteral("command: given up, the queue was full"));
+            oldest->done(false, QStringLiteral("команда: оповещение брошено, очередь полна"));
         queue_.erase(oldest);
         ++dropped_;
     }
@@ -59,7 +63,10 @@ void CommandChannel::Run() {
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
+    StartInOwnGroup(*process);
+    group_ = 0;
     connect(process, &QProcess::started, this, [this] {
+        group_ = process_->processId();
         const QByteArray input = (queue_.front().text + QLatin1Char('\n')).toUtf8();
         process_->write(input);
         process_->closeWriteChannel();
@@ -67,15 +74,15 @@ void CommandChannel::Run() {
     });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            Ended(QStringLiteral("does not start: ") + process_->errorString());
+            Ended(ProcessReason(error));
     });
     connect(process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
         if (killed_)
-            Ended(QStringLiteral("killed after %1 s").arg(killAfterMs_ / 1000.0));
+            Ended(QStringLiteral("остановлена через %1 с").arg(killAfterMs_ / 1000.0));
         else if (status != QProcess::NormalExit)
-            Ended(QStringLiteral("crashed"));
+            Ended(QStringLiteral("упала"));
         else if (code != 0)
-            Ended(QStringLiteral("exit code %1").arg(code));
+            Ended(QStringLiteral("код выхода %1").arg(code));
         else
             Ended({});
     });
@@ -85,6 +92,9 @@ void CommandChannel::Run() {
 
 void CommandChannel::Ended(const QString& why) {
     kill_.stop();
+    // What the run left running in the background (`cmd &`) ends with it.
+    KillGroup(group_);
+    group_ = 0;
     if (process_) {
         process_->disconnect(this);
         process_->deleteLater();
@@ -96,5 +106,5 @@ void CommandChannel::Ended(const QString& why) {
         Run();
     if (done)
         done(why.isEmpty(),
-             why.isEmpty() ? why : QStringLiteral("command %1: %2").arg(program_, why));
+             why.isEmpty() ? why : QStringLiteral("команда %1: %2").arg(program_, why));
 }

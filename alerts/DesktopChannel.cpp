@@ -30,14 +30,14 @@ void DesktopChannel::Ended(const Pending& p, bool ok, const QString& why) {
     if (!ok && fallback_)
         fallback_(p.alert);
     if (p.done)
-        p.done(ok, ok ? QString() : QStringLiteral("desktop: ") + why);
+        p.done(ok, ok ? QString() : QStringLiteral("рабочий стол: ") + why);
 }
 
 void DesktopChannel::Next() {
     while (!queue_.empty() && !bus_.isConnected()) {
         const Pending p = std::move(queue_.front());
         queue_.pop_front();
-        Ended(p, false, QStringLiteral("no session bus"));
+        Ended(p, false, QStringLiteral("нет сеансовой шины D-Bus"));
     }
     if (queue_.empty())
         return;
@@ -63,7 +63,9 @@ void DesktopChannel::Next() {
         queue_.pop_front();
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isError()) {
-            Ended(p, false, reply.error().message());
+            // The server's own message may be in any language; its error's name is a name.
+            Ended(p, false,
+                  QStringLiteral("уведомление не показано (%1)").arg(reply.error().name()));
         } else {
             shown_[p.alert.rule] = reply.value();
             Ended(p, true, {});

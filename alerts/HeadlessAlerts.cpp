@@ -34,5 +34,5 @@ HeadlessAlerts::HeadlessAlerts(const ParsedCommandLine& parsed, const Registry& 
 std::string HeadlessAlerts::StartText() const {
     if (!center_)
         return {};
-    return "; alerts: " + DescribeAlerts(settings_, separator_, true);
+    return "; оповещения: " + DescribeAlerts(settings_, separator_, true);
 }

@@ -12,6 +12,18 @@
 #include "platform/AnsiText.h"
 #include "poller/PollerPlatform.h"
 
+namespace {
+
+QString ChannelShownName(const QString& name) {
+    if (name == QLatin1String("command"))
+        return QStringLiteral("команда");
+    if (name == QLatin1String("desktop"))
+        return QStringLiteral("рабочий стол");
+    return name;
+}
+
+}  // namespace
+
 int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
@@ -32,7 +44,9 @@ int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
     int code = settings.refusals.empty() ? 0 : 1;
     if (center.Channels().empty()) {
         // Standard output alone proves nothing to whoever set up a channel elsewhere.
-        std::fprintf(stderr, "Kordaxi: no webhook, command or desktop notification to test\n");
+        std::fprintf(stderr,
+                     "Kordaxi: нечего проверять: не заданы ни webhook, ни команда, ни "
+                     "уведомления рабочего стола\n");
         code = 1;
     }
     QStringList delivered;
@@ -47,6 +61,7 @@ int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
     app.exec();
     // Only the channels that took it: a refused webhook is named on standard error alone.
     for (const QString& name : delivered)
-        std::printf("Kordaxi: test alert sent to the %s\n", name.toUtf8().constData());
+        std::printf("Kordaxi: проверочное оповещение отправлено: %s\n",
+                    ChannelShownName(name).toUtf8().constData());
     return code;
 }

@@ -11,6 +11,7 @@
 #include "alerts/AlertSettings.h"
 #include "alerts/AlertTexts.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "sample/ContestantName.h"
 
 QByteArray WebhookBody(const Alert& alert) {
@@ -68,7 +69,7 @@ void WebhookChannel::Send(const Alert& alert, Done done) {
         // The one in flight stays; the oldest waiting one goes.
         const auto oldest = queue_.size() > 1 ? queue_.begin() + 1 : queue_.begin();
         if (oldest->done)
-            oldest->done(false, QStringLiteral("webhook: given up, the queue was full"));
+            oldest->done(false, QStringLiteral("webhook: оповещение брошено, очередь полна"));
         queue_.erase(oldest);
         ++dropped_;
     }
@@ -117,7 +118,7 @@ void WebhookChannel::Encrypted() {
     // is stopped here, and the rest waits for the event loop.
     if (!reply_ || NetworkSetup::PeerNamed(*reply_))
         return;
-    refused_ = QSslError(QSslError::HostNameMismatch).errorString();
+    refused_ = SslReason(QSslError::HostNameMismatch);
     QNetworkReply* reply = reply_;
     reply->disconnect(this);
     reply->abort();
@@ -155,16 +156,16 @@ void WebhookChannel::End(QNetworkReply* reply, bool abandoned) {
     if (!refused_.isEmpty())
         why = refused_;
     else if (timedOut_)
-        why = QStringLiteral("Time out");
+        why = QStringLiteral("время ожидания истекло");
     else if (status / 100 == 3 && target.isValid())
-        why = QStringLiteral("HTTP %1, redirected to %2, not followed")
+        why = QStringLiteral("HTTP %1, переадресация на %2 не выполняется")
                   .arg(QString::number(status),
                        QString::fromStdString(
                            ShownWebhook(url_.resolved(target).toString().toStdString())));
     else if (status != 0)
         why = QStringLiteral("HTTP %1").arg(status);
     else
-        why = network_.ErrorText(*reply);
+        why = network_.ErrorText(*reply, NetworkReason(reply->error()));
     GiveUpOrRetry(why);
 }
 
@@ -179,7 +180,7 @@ void WebhookChannel::GiveUpOrRetry(const QString& why) {
     const QString tries = QString::number(p.tries);
     Next();
     if (done)
-        done(false, QStringLiteral("webhook %1: %2 (%3 tries)")
+        done(false, QStringLiteral("webhook %1: %2 (попыток: %3)")
                         .arg(QString::fromStdString(ShownWebhook(url_.toString().toStdString())),
                              why, tries));
 }

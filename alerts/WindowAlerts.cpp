@@ -7,7 +7,6 @@
 #include "alerts/AlertTexts.h"
 #include "alerts/DesktopChannel.h"
 #include "platform/AnsiText.h"
-#include "poller/FetchTexts.h"
 
 namespace {
 
@@ -26,13 +25,13 @@ WindowAlerts::WindowAlerts(Registry& registry, const cGMT& gmt, char decimalSepa
       tray_(tray),
       window_(window),
       menu_(new QMenu(window)),
-      alive_(std::make_shared<bool>(true)) {
-    menu_->addAction(QStringLiteral("Оповещения..."), this, [this] { OpenDialog(); });
+      gate_(PostGate::For(this)) {
+    menu_->addAction(QStringLiteral("Оповещения…"), this, [this] { OpenDialog(); });
     Rebuild();
 }
 
 WindowAlerts::~WindowAlerts() {
-    *alive_ = false;
+    gate_->Close();
 }
 
 void WindowAlerts::Rebuild() {
@@ -80,18 +79,14 @@ void WindowAlerts::Sampled(const Sampler::Outcome& outcome) {
         center_->FetchFailed(NoStandingsCause());
 }
 
-void WindowAlerts::FetchFailed(const QString& caption) {
-    if (!center_)
-        return;
-    std::string cause = ToAnsi(caption);
-    if (const std::string prefix = ErrorText({}); cause.rfind(prefix, 0) == 0)
-        cause.erase(0, prefix.size());
-    center_->FetchFailed(cause);
+void WindowAlerts::FetchFailed(const FetchCause& cause) {
+    if (center_)
+        center_->FetchFailed(cause.text);
 }
 
 LogAppender::StateHandler WindowAlerts::LogHandler(const std::string& logName) {
     // Stable across rebuilds: the state goes to whichever center is in force when it arrives.
-    return QueuedLogState(this, alive_, [this, logName](bool failing, const std::string& reason) {
+    return QueuedLogState(gate_, [this, logName](bool failing, const std::string& reason) {
         if (!center_)
             return;
         const GmtMoment now = gmt_.Now();

@@ -11,6 +11,7 @@
 #include "alerts/AlertsDialog.h"
 #include "logs/LogAppender.h"
 #include "logs/cGMT.h"
+#include "poller/FetchOutcome.h"
 #include "poller/Sampler.h"
 #include "support/Registry.h"
 #include "support/xTray.h"
@@ -27,12 +28,12 @@ class WindowAlerts : public QObject {
 
     // What a fetch brought, after the sample step: a reading or a page without standings.
     void Sampled(const Sampler::Outcome& outcome);
-    // A fetch ended in a socket error or the time-out; caption is what the status label says.
-    void FetchFailed(const QString& caption);
+    // A fetch ended in an error or the time-out.
+    void FetchFailed(const FetchCause& cause);
     // For a log appender, stable across rebuilds; may be called on any thread.
     LogAppender::StateHandler LogHandler(const std::string& logName);
 
-    // The window's context menu, with "Оповещения..." in it.
+    // The window's context menu, with "Оповещения…" in it.
     QMenu* ContextMenu() const { return menu_; }
     // Opens the dialog (one at a time).
     AlertsDialog* OpenDialog();
@@ -59,5 +60,5 @@ class WindowAlerts : public QObject {
     QPointer<AlertsDialog> dialog_;
     std::unique_ptr<AlertCenter> center_;
     AlertRuleSettings rules_;
-    std::shared_ptr<bool> alive_;
+    std::shared_ptr<PostGate> gate_;
 };

@@ -27,11 +27,13 @@
 #include "alerts/AlertCenter.h"
 #include "alerts/DesktopChannel.h"
 #include "bench/BenchData.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/alerts/NotificationServer.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/SessionBus.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ int Latency(int n) {
     NotificationServer server(QString::fromStdString(bus.Address()));
     HookServer hook;
     const SystemLocalClock localClock;
-    const cGMT gmt(0, localClock);
+    const WholeHourGmt gmt(0, localClock);
     AlertSettings settings;
     settings.rules.lead = true;
     settings.rules.hold = 1;
@@ -99,7 +101,7 @@ int Poll(bool on, const char* siteBinary, int fetches) {
         return 1;
     HookServer hook;
     const SystemLocalClock localClock;
-    const cGMT gmt(0, localClock);
+    const WholeHourGmt gmt(0, localClock);
     const SystemMonotonicClock seconds;
     MemorySettingsStore store;
     FixedEnvironment environment;

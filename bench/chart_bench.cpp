@@ -40,6 +40,9 @@
 #include "platform/SystemTimeZone.h"
 #include "platform/UtcClock.h"
 #include "platform/ZoneOffsetCache.h"
+#include "tests/doubles/ManualUtcClock.h"
+#include "tests/doubles/ReferenceChart.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -116,13 +119,15 @@ Form2& EndsOf(Form2& chart) {
     return *two;
 }
 
-void Repaint(benchmark::State& state, bool withTime, int hourWidth, Form2::LineDrawing drawing,
+// The window's own drawing, or a reference drawing of its back buffer in its place.
+enum class Drawing { Columns, Segments };
+
+void Repaint(benchmark::State& state, bool withTime, int hourWidth, Drawing drawing,
              int maxGap = 20) {
     const auto samples = static_cast<std::size_t>(state.range(0));
     Form2& form = Chart(samples, maxGap);
     form.Check1()->setChecked(withTime);
     form.Text1()->setText(QString::number(hourWidth));
-    form.SetLineDrawing(drawing);
     if (form.BackBuffer().Width() != 1920 || form.BackBuffer().Height() != 1000) {
         state.SkipWithError("the picture is not 1920 x 1000");
         return;
@@ -132,37 +137,43 @@ void Repaint(benchmark::State& state, bool withTime, int hourWidth, Form2::LineD
     const int end = withTime ? SampleX(history.back(), history.front(), form.HourWidth())
                              : static_cast<int>(history.size());
     form.HS()->setValue(std::max(end - 1800, 0));
-    for (auto _ : state)
-        form.REPAINT();
+    ChartPoint ends[5];
+    for (auto _ : state) {
+        if (drawing == Drawing::Columns)
+            form.REPAINT();
+        else
+            benchmark::DoNotOptimize(
+                ReferenceBackBuffer(form, Gmt().Zone(), ReferenceLines::Segments, ends));
+    }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(samples));
 }
 
 void BM_Repaint_Columns(benchmark::State& state) {
-    Repaint(state, false, 30, Form2::LineDrawing::Columns);
+    Repaint(state, false, 30, Drawing::Columns);
 }
 void BM_Repaint_Segments(benchmark::State& state) {
-    Repaint(state, false, 30, Form2::LineDrawing::Segments);
+    Repaint(state, false, 30, Drawing::Segments);
 }
 void BM_RepaintTime30_Columns(benchmark::State& state) {
-    Repaint(state, true, 30, Form2::LineDrawing::Columns);
+    Repaint(state, true, 30, Drawing::Columns);
 }
 void BM_RepaintTime30_Segments(benchmark::State& state) {
-    Repaint(state, true, 30, Form2::LineDrawing::Segments);
+    Repaint(state, true, 30, Drawing::Segments);
 }
 // Hour width 5: some 70 samples to a pixel column.
 void BM_RepaintTime5_Columns(benchmark::State& state) {
-    Repaint(state, true, 5, Form2::LineDrawing::Columns);
+    Repaint(state, true, 5, Drawing::Columns);
 }
 void BM_RepaintTime5_Segments(benchmark::State& state) {
-    Repaint(state, true, 5, Form2::LineDrawing::Segments);
+    Repaint(state, true, 5, Drawing::Segments);
 }
 
 // A sample every second at hour width 5: 720 samples to a pixel column, 1.4 million in view.
 void BM_RepaintDenseTime5_Columns(benchmark::State& state) {
-    Repaint(state, true, 5, Form2::LineDrawing::Columns, 1);
+    Repaint(state, true, 5, Drawing::Columns, 1);
 }
 void BM_RepaintDenseTime5_Segments(benchmark::State& state) {
-    Repaint(state, true, 5, Form2::LineDrawing::Segments, 1);
+    Repaint(state, true, 5, Drawing::Segments, 1);
 }
 
 // A new hour width each time (5 and 6 in turn): every x and every run worked out afresh, as when
@@ -171,7 +182,6 @@ void HourWidthSteps(benchmark::State& state, int maxGap) {
     const auto samples = static_cast<std::size_t>(state.range(0));
     Form2& form = Chart(samples, maxGap);
     form.Check1()->setChecked(true);
-    form.SetLineDrawing(Form2::LineDrawing::Columns);
     form.Text1()->setText(QStringLiteral("5"));
     const SampleSeries& history = form.Data().History();
     form.HS()->setValue(std::max(SampleX(history.back(), history.front(), 5) - 1800, 0));
@@ -215,7 +225,7 @@ void BM_HourGrid_FixedBias(benchmark::State& state) {
     static const struct : LocalClock {
         LocalDateTime Now() const override { return {60000, 0}; }
     } clock;
-    const cGMT fixed(0, clock);
+    const WholeHourGmt fixed(0, clock);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const HourRange r = VisibleHours(24 * 200, view, 24);
@@ -270,7 +280,7 @@ void BM_ConvertLog_FixedBias(benchmark::State& state) {
     static const struct : LocalClock {
         LocalDateTime Now() const override { return {60000, 0}; }
     } clock;
-    const cGMT fixed(-1, clock);
+    const WholeHourGmt fixed(-1, clock);
     ConvertLog(state, fixed);
 }
 BENCHMARK(BM_ConvertLog_Zone)->Unit(benchmark::kMillisecond);
@@ -332,17 +342,27 @@ std::size_t HeapInUse() {
     return m.uordblks + m.hblkhd;
 }
 
-// The picture as the plain segment-by-segment drawing gives it, the window's own drawing put
-// back afterwards.
-QImage PlainPicture(Form2& form, double* ms = nullptr) {
-    form.SetLineDrawing(Form2::LineDrawing::Segments);
+// The back buffer as the plain drawing gives it, segment by segment or of the samples in view.
+QImage PlainPicture(Form2& form, double* ms = nullptr,
+                    ReferenceLines lines = ReferenceLines::Segments) {
+    ChartPoint ends[5];
     const auto start = Clock::now();
-    form.REPAINT();
+    QImage plain = ReferenceBackBuffer(form, Gmt().Zone(), lines, ends);
     if (ms)
         *ms = MsSince(start);
-    QImage plain = form.BackBuffer().hDib()->copy();
-    form.SetLineDrawing(Form2::LineDrawing::Columns);
     return plain;
+}
+
+// The median of reps plain drawings of the samples in view.
+double MsOfPlainInView(Form2& form, int reps, QImage& picture) {
+    std::vector<double> times;
+    for (int i = 0; i < reps; ++i) {
+        double ms = 0;
+        picture = PlainPicture(form, &ms, ReferenceLines::SegmentsInView);
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 bool SamePicture(Form2& form, const QImage& picture) {
@@ -362,7 +382,6 @@ void ScrollToNewest(Form2& form) {
 }
 
 void SetView(Form2& form, bool withTime, int hourWidth) {
-    form.SetLineDrawing(Form2::LineDrawing::Columns);
     form.Check1()->setChecked(withTime);
     form.Text1()->setText(QString::number(hourWidth));
     ScrollToNewest(form);
@@ -434,11 +453,9 @@ void PrintRepaintTable(bool quick) {
             SetView(form, mode.withTime, mode.hourWidth);
             double segments = 0;
             const QImage plain = PlainPicture(form, &segments);
-            form.SetLineDrawing(Form2::LineDrawing::SegmentsInView);
-            form.REPAINT();  // drawn once
-            const double inView = MsOfRepaint(form, reps);
-            const bool inViewSame = SamePicture(form, plain);
-            form.SetLineDrawing(Form2::LineDrawing::Columns);
+            QImage inViewPicture;
+            const double inView = MsOfPlainInView(form, reps, inViewPicture);
+            const bool inViewSame = inViewPicture == plain;
             form.REPAINT();  // drawn once
             ours[s] = MsOfRepaint(form, reps);
             const bool same = SamePicture(form, plain);

@@ -17,6 +17,7 @@
 #include "chart/Form2.h"
 #include "logs/FileFunc.h"
 #include "logs/cGMT.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     const std::string log = dir.file("Kordaxi_Project_delta.log");
     ReplaceFileContent(log, MakeLog(samples, 1, false));
     FarFuture clock;
-    const cGMT gmt(0, clock);
+    const WholeHourGmt gmt(0, clock);
 
     malloc_trim(0);
     const std::size_t before = HeapInUse();

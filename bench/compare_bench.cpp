@@ -36,10 +36,11 @@
 #include "bench/BenchData.h"
 #include "chart/SampleHistory.h"
 #include "logs/FileFunc.h"
-#include "logs/LogReader.h"
+#include "logs/LogFileReader.h"
 #include "merger/MergeLogs.h"
 #include "poller/PageParser.h"
 #include "sample/ContestantName.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 extern char** environ;
 
@@ -386,7 +387,7 @@ int main(int argc, char** argv) {
     const int otherReps = 3;  // the sort pipelines take seconds each
     const std::string n = std::to_string(lines / 1000) + "k";
     GmtAtGreenwich clock;
-    const cGMT gmt(0, clock);
+    const WholeHourGmt gmt(0, clock);
     double sum = 0;
     std::size_t loaded = 0;
 

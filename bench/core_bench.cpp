@@ -23,6 +23,7 @@
 #include "merger/MergeLogs.h"
 #include "poller/PageParser.h"
 #include "sample/ContestantName.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 extern char** environ;
 
@@ -73,7 +74,7 @@ void BM_ReadLog_1M_RELOADLOG(benchmark::State& state) {
     struct NoClock : LocalClock {
         LocalDateTime Now() const override { return {60000, 0}; }
     } clock;
-    const cGMT gmt(0, clock);
+    const WholeHourGmt gmt(0, clock);
     for (auto _ : state) {
         SampleHistory history(gmt, ',', Dir().file("unused_delta.log"));
         history.RELOADLOG(f);

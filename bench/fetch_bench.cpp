@@ -43,15 +43,12 @@ std::string FetchOnce(FetchCycle& cycle) {
         text = t;
         done = true;
     });
-    QObject::connect(&cycle, &FetchCycle::Label1Shade, [&](FetchCycle::Shade s) {
-        if (s == FetchCycle::Shade::Error)
-            done = true;
-    });
+    QObject::connect(&cycle, &FetchCycle::FetchEnded, [&] { done = true; });
     cycle.GetPoses();
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
     while (!done && Clock::now() < limit)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    QObject::disconnect(&cycle, &FetchCycle::Label1Shade, nullptr, nullptr);
+    QObject::disconnect(&cycle, &FetchCycle::FetchEnded, nullptr, nullptr);
     return text;
 }
 

@@ -22,8 +22,8 @@
 
 #include "logs/FileFunc.h"
 #include "logs/LogAppender.h"
+#include "logs/LogFileReader.h"
 #include "logs/LogLine.h"
-#include "logs/LogReader.h"
 
 namespace fs = std::filesystem;
 

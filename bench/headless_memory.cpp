@@ -16,8 +16,10 @@
 #include <QElapsedTimer>
 
 #include "bench/BenchData.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     std::printf("asking %s\n", address.c_str());
 
     const SystemLocalClock localClock;
-    const cGMT gmt(0, localClock);
+    const WholeHourGmt gmt(0, localClock);
     const SystemMonotonicClock seconds;
     MemorySettingsStore store;
     FixedEnvironment environment;

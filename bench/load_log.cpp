@@ -16,6 +16,7 @@
 #include "chart/SampleHistory.h"
 #include "logs/cGMT.h"
 #include "merger/MergeLogs.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     FarFuture clock;
-    const cGMT gmt(0, clock);
+    const WholeHourGmt gmt(0, clock);
     const auto start = std::chrono::steady_clock::now();
     SampleHistory history(gmt, ',', "/dev/null");
     const LoadReport report = history.RELOADLOG(argv[1]);

@@ -19,12 +19,16 @@
 #include "bench/BenchData.h"
 #include "chart/Form2.h"
 #include "platform/Environment.h"
-#include "platform/FakeTrayShell.h"
-#include "platform/MemorySettingsStore.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MonotonicClock.h"
 #include "platform/ShellOpen.h"
 #include "poller/Form1.h"
+#include "tests/doubles/AnsweringMessageBoxes.h"
+#include "tests/doubles/FakeTrayShell.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/RecordingShellOpener.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
         return 1;
 
     const SystemLocalClock localClock;
-    const cGMT gmt(0, localClock);
+    const WholeHourGmt gmt(0, localClock);
     const SystemMonotonicClock seconds;
     MemorySettingsStore store;
     FixedEnvironment environment;

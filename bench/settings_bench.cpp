@@ -20,6 +20,7 @@
 #include "platform/Regedit4.h"
 #include "platform/SettingsFileStore.h"
 #include "support/Registry.h"
+#include "tests/doubles/FixedEnvironment.h"
 
 extern char** environ;
 

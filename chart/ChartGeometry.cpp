@@ -5,14 +5,10 @@
 
 #include "logs/DateText.h"
 #include "logs/NumberText.h"
+#include "support/FloorDiv.h"
 #include "support/LeadingNumber.h"
 
 namespace {
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 void AppendTwoDigits(std::string& out, std::int64_t value) {
     out.push_back(static_cast<char>('0' + value / 10 % 10));
@@ -127,6 +123,27 @@ std::int32_t ScrollMaximum(const SampleSeries& history, bool withTime, std::int3
     return NearestCoordinate(static_cast<double>(samples - (std::int64_t{windowInnerWidth} - 75)));
 }
 
+ChartSize ChartWindowAround(ChartSize area) {
+    constexpr std::int32_t kAcross = 2 + 2 * kChartPictureEdge;
+    constexpr std::int32_t kDown = kChartTopRow + kChartBarHeight + 2 + 2 * kChartPictureEdge;
+    return {area.width + kAcross, area.height + kDown};
+}
+
+ChartSize ChartAreaOf(ChartSize window) {
+    const ChartSize around = ChartWindowAround({0, 0});
+    return {std::max(window.width - around.width, 0), std::max(window.height - around.height, 0)};
+}
+
+std::int32_t NewestScroll(const SampleSeries& history, bool withTime, std::int32_t hourWidth,
+                          std::int32_t windowInnerWidth) {
+    const std::int32_t maximum =
+        std::max(ScrollMaximum(history, withTime, hourWidth, windowInnerWidth), 0);
+    if (!withTime || history.empty())
+        return maximum;
+    const std::int32_t x = SampleX(history.back(), history.front(), hourWidth);
+    return std::clamp(x - (windowInnerWidth - kNewestFromRight), 0, maximum);
+}
+
 std::int64_t HourCount(const SampleSeries& history) {
     if (history.empty())
         return -1;
@@ -161,10 +178,6 @@ namespace {
 constexpr std::int64_t kHour = 3600;
 constexpr std::int64_t kEpochDay = 25569;  // 01.01.1970 as a date value
 
-std::int64_t PosMod(std::int64_t a, std::int64_t b) {
-    return a - FloorDiv(a, b) * b;
-}
-
 }  // namespace
 
 std::vector<HourLine> VisibleHourLines(const TimeZone& zone, double firstDate, std::int64_t count,
@@ -191,7 +204,7 @@ std::vector<HourLine> VisibleHourLines(const TimeZone& zone, double firstDate, s
     std::int32_t offset = zone.OffsetAt(from);
     std::int64_t at = from;
     while (at <= to) {
-        const std::int64_t next = at + PosMod(-(at + offset), kHour);
+        const std::int64_t next = at + FloorMod(-(at + offset), kHour);
         const std::int64_t probe = std::min(next, to);
         if (zone.OffsetAt(probe) != offset) {
             std::int64_t lo = known, hi = probe;

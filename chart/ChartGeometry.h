@@ -168,6 +168,31 @@ std::optional<ChartSegment> PlotPoint(std::int32_t x, ChartPoint& point, double 
 std::int32_t ScrollMaximum(const SampleSeries& history, bool withTime, std::int32_t hourWidth,
                            std::int32_t windowInnerWidth);
 
+// The chart window's layout, in pixels: its inner size as it opens, the row of the check box
+// above the picture box, the scroll bar below it, and the picture box's edge on each side.
+inline constexpr std::int32_t kChartWindowWidth = 312;
+inline constexpr std::int32_t kChartWindowHeight = 206;
+inline constexpr std::int32_t kChartTopRow = 21;
+inline constexpr std::int32_t kChartBarHeight = 21;
+inline constexpr std::int32_t kChartPictureEdge = 2;
+struct ChartSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const ChartSize&, const ChartSize&) = default;
+};
+// The window's inner size whose picture is area, and the picture of a window's inner size.
+ChartSize ChartWindowAround(ChartSize area);
+ChartSize ChartAreaOf(ChartSize window);
+
+// Without the time axis the scroll bar's end leaves the newest sample this far left of the
+// window's right edge.
+inline constexpr std::int32_t kNewestFromRight = 75;
+// The scroll position that shows the newest samples: the bar's end without the time axis;
+// with it, where the newest sample stands kNewestFromRight left of the right edge (the bar's
+// own end lies past the last date's grid, where nothing is drawn).
+std::int32_t NewestScroll(const SampleSeries& history, bool withTime, std::int32_t hourWidth,
+                          std::int32_t windowInnerWidth);
+
 // The hours of the time axis, 0 to count, from 00:00 GMT of the first sample's date through
 // 24:00 of the last sample's date; count < 0 for none.
 std::int64_t HourCount(const SampleSeries& history);

@@ -55,11 +55,6 @@ class ChartTraces {
               PixelSurface surface);
     static void DrawPlain(const SampleSeries& history, const ChartView& view,
                           ChartPoint (&lastPoint)[5], PixelSurface surface);
-    // DrawPlain that skips the samples out of view, as a careful plain drawer would: their
-    // range found by index without time and by halving on time for a history in time order
-    // (a history out of order is walked whole), each segment in it drawn.
-    static void DrawPlainInView(const SampleSeries& history, const ChartView& view,
-                                ChartPoint (&lastPoint)[5], PixelSurface surface);
 
   private:
     struct Entry {

@@ -1,48 +1,22 @@
 #include "chart/Form2.h"
 
 #include <algorithm>
-#include <vector>
 
-#include <QBuffer>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
-#include <QFontMetrics>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QShowEvent>
 
 #include "chart/DetailText.h"
-#include "chart/Drawing.h"
-#include "logs/FileFunc.h"
-#include "logs/NumberText.h"
+#include "chart/PictureFile.h"
 #include "platform/AnsiText.h"
 #include "support/TextNumeric.h"
-
-// The legend icons live in the gui library's resources; a static library has to ask for them.
-static void LoadChartResources() {
-    Q_INIT_RESOURCE(chart);
-}
 
 namespace {
 
 constexpr int Px(int twips) {
     return twips / 15;
-}
-
-// The picture as a PNG file, replaced whole.
-bool WritePng(const QImage& picture, const QString& path, QString* error) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    std::string why = "the picture could not be made";
-    if (picture.save(&buffer, "PNG") &&
-        ReplaceFileContent(QFile::encodeName(path).toStdString(),
-                           std::string_view(bytes.constData(), bytes.size()), &why))
-        return true;
-    if (error)
-        *error = QString::fromLocal8Bit(why);
-    return false;
 }
 
 }  // namespace
@@ -69,6 +43,7 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
       gmt_(gmt),
       decimalSeparator_(decimalSeparator),
       history_(gmt, decimalSeparator, std::move(deltaLogName)),
+      renderer_(gmt.Zone()),
       check1_(new QCheckBox(QStringLiteral("Со временем"), this)),
       text1_(new QLineEdit(QStringLiteral("30"), this)),
       workpic_(new PictureBox(this)),
@@ -87,9 +62,6 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
     hs_->setTracking(false);
     workpic_->SetForeColor(FromColorRef(kHourLabelColour));
     workpic_->SetBackColor(FromColorRef(kChartBackground));
-    LoadChartResources();
-    for (int k = 0; k < 5; ++k)
-        Image1_[k] = QIcon(QStringLiteral(":/chart/contestant%1.png").arg(k + 1));
     resize(Px(4680), Px(3090));
 
     connect(hs_, &QScrollBar::valueChanged, this, &Form2::HS_Change);
@@ -158,7 +130,7 @@ void Form2::IsChanges(SamplePtr miniin) {
 
 LoadReport Form2::RELOADLOG(const std::string& FN) {
     FinishLoad();
-    traces_.Axis().Forget();
+    renderer_.Axis().Forget();
     return history_.RELOADLOG(FN);
 }
 
@@ -174,82 +146,12 @@ ChartView Form2::View() const {
     return view;
 }
 
-std::int32_t Form2::SampleX(const minime& sample) const {
-    return ::SampleX(sample, history_.History().front(), hourWidth_);
-}
-
-void Form2::PlotPoint(std::int32_t x, ChartPoint& point, double value, std::uint32_t colorRef,
-                      bool notFirst) {
-    if (auto segment = ::PlotPoint(x, point, value, notFirst, paintView_)) {
-        DrawLine(segment->x1, segment->y1, segment->x2, segment->y2, BackBuffer_.hDc(), colorRef);
-    }
-}
-
 void Form2::REPAINT() {
-    DeviceContext* dc = BackBuffer_.hDc();
-    if (dc == nullptr)
+    DeviceContext* back = BackBuffer_.hDc();
+    if (back == nullptr)
         return;
-    const SampleSeries& history = history_.History();
-    paintView_ = View();
-    const ChartView& view = paintView_;
-    FillBox(dc, 0, 0, BackBuffer_.Width(), BackBuffer_.Height(), kChartBackground);
-
-    // Without a first sample there is no time axis to draw. The lines of the labels that
-    // reach into the picture from its left are the picture's own lines and some left of it.
-    const bool axis = view.withTime && !history.empty();
-    std::vector<HourLine> hourLines;
-    if (axis) {
-        const int labelWidth =
-            QFontMetrics(workpic_->font()).horizontalAdvance(QStringLiteral("00")) + 8;
-        hourLines = VisibleHourLines(gmt_.Zone(), history.front().XDATE, HourCount(history), view,
-                                     labelWidth);
-        // Drawn row by row: line by line, each pixel would fall on a row of its own.
-        std::vector<int> xs;
-        for (const HourLine& line : hourLines) {
-            if (line.x >= view.hs)
-                xs.push_back(RoundToInt32(static_cast<double>(line.x - view.hs)));
-        }
-        dc->SelectPen(FromColorRef(kHourGridColour));
-        dc->VerticalLines(xs, 0, view.SH);
-    }
-
-    if (lineDrawing_ == LineDrawing::Segments) {
-        std::int32_t x = 0;
-        bool notFirst = false;
-        for (const minime& sample : history) {
-            x = view.withTime ? SampleX(sample) : NearestCoordinate(static_cast<double>(x) + 1);
-            for (int k = 0; k < 5; ++k)
-                PlotPoint(x, LastPoint_[k], sample.P(k + 1), kLineColours[k], notFirst);
-            notFirst = true;
-        }
-    } else {
-        QImage& image = dc->Image();
-        const PixelSurface surface{reinterpret_cast<std::uint32_t*>(image.bits()),
-                                   image.bytesPerLine() / 4, image.width(), image.height()};
-        if (lineDrawing_ == LineDrawing::SegmentsInView)
-            ChartTraces::DrawPlainInView(history, view, LastPoint_, surface);
-        else
-            traces_.Draw(history, view, LastPoint_, surface);
-    }
-
-    for (int k = 0; k < 5; ++k) {
-        const IconPlace at = LegendIconPlace(LastPoint_[k], view);
-        dc->DrawIcon(at.left, at.top, Image1_[k], kLegendIconSize, kLegendIconSize);
-    }
-
+    renderer_.Draw(history_.History(), View(), *back, *workpic_->hDC());
     MarkerX_ = -10;
-    DeviceContext* screen = workpic_->hDC();
-    BackBuffer_.PaintPicture(screen, 0, 0, -1, -1, 0, 0, Rop::SRCCOPY);
-
-    if (axis) {
-        std::vector<DeviceContext::PlacedText> texts;
-        for (const HourLine& line : hourLines) {
-            // Digits and a line break only: no code page to convert through.
-            texts.push_back({static_cast<int>(line.x - view.hs) + 2, 2,
-                             QString::fromLatin1(HourLineLabel(line))});
-        }
-        screen->DrawTexts(texts);
-    }
     workpic_->update();
 }
 
@@ -316,11 +218,12 @@ void Form2::Text1_Change() {
 }
 
 void Form2::WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position) {
-    if (buttons == Qt::NoButton)
+    // The right button opens the picture's menu and picks nothing.
+    if (!(buttons & Qt::LeftButton))
         return;
     const SampleSeries& history = history_.History();
     const auto pick =
-        PickSample(history, View(), position.x(), position.y(), hs_->y(), traces_.Axis());
+        PickSample(history, View(), position.x(), position.y(), hs_->y(), renderer_.Axis());
     if (!pick)
         return;
     const QString text = FromAnsi(DetailText(history[pick->k - 1], gmt_, decimalSeparator_));
@@ -376,4 +279,9 @@ void Form2::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     hide();
+}
+
+int NewestScroll(const Form2& chart) {
+    return NewestScroll(chart.Data().History(), chart.Check1()->isChecked(), chart.HourWidth(),
+                        chart.width());
 }

@@ -14,7 +14,7 @@
 #include <QWindow>
 
 #include "chart/ChartGeometry.h"
-#include "chart/ChartTraces.h"
+#include "chart/ChartRenderer.h"
 #include "chart/SampleHistory.h"
 #include "chart/miniinffrm.h"
 #include "logs/LogLine.h"
@@ -25,11 +25,11 @@
 // The delta chart window of both programs. It owns the history it draws for its whole life;
 // its creation loads the delta log. The user's close box only hides it; the program unloads it.
 //
-// The chart is drawn whole into BackBuffer and copied to WORKPIC in one block; the hour labels
-// of the time axis are then written onto WORKPIC itself. Whenever the window is exposed again
-// (uncovered) the chart is drawn anew rather than shown from what WORKPIC kept, which wipes the
-// pick marker. A press or drag over WORKPIC picks a sample: an inverted vertical line marks it
-// and the detail window shows it.
+// The chart renderer draws it whole into BackBuffer and copies it to WORKPIC in one block; the
+// hour labels of the time axis are then written onto WORKPIC itself. Whenever the window is exposed
+// again (uncovered) the chart is drawn anew rather than shown from what WORKPIC kept, which wipes
+// the pick marker. A left press or drag over WORKPIC picks a sample: an inverted vertical line
+// marks it and the detail window shows it.
 class Form2 : public QWidget {
     Q_OBJECT
   public:
@@ -79,20 +79,14 @@ class Form2 : public QWidget {
     QScrollBar* HS() const { return hs_; }
 
     // Where each contestant's line ended at the last drawing, contestant 1 to 5.
-    ChartPoint LastPoint(int contestant) const { return LastPoint_[contestant - 1]; }
+    ChartPoint LastPoint(int contestant) const { return renderer_.LastPoint(contestant); }
     // Unscrolled x of the pick marker now on WORKPIC; -10 after every drawing.
     int MarkerX() const { return MarkerX_; }
     const cSprite& BackBuffer() const { return BackBuffer_; }
     // The legend icon of contestant index + 1.
-    const QIcon& Image1(int index) const { return Image1_[index]; }
+    const QIcon& Image1(int index) const { return renderer_.Icon(index); }
     // Null until the first pick and after the user closed it.
     miniinffrm* DetailWindow() const { return detail_; }
-
-    // How the five lines are drawn: by columns (the default), segment by segment through
-    // the device context, or segment by segment for the samples in view alone. All give the
-    // same pixels; the other two stay to prove it and to measure the columns against.
-    enum class LineDrawing { Columns, Segments, SegmentsInView };
-    void SetLineDrawing(LineDrawing drawing) { lineDrawing_ = drawing; }
 
     // The chart area's picture as it is now, written as a PNG file. The context menu's
     // "Сохранить изображение…" asks for the path through askPicturePath (a file dialog unless
@@ -114,9 +108,6 @@ class Form2 : public QWidget {
     void LoadDone();
 
     ChartView View() const;
-    std::int32_t SampleX(const minime& sample) const;
-    void PlotPoint(std::int32_t x, ChartPoint& point, double value, std::uint32_t colorRef,
-                   bool notFirst);
     void UpdateScrollRange();
     void Layout();
     void DrawMarker(std::int32_t x);
@@ -130,14 +121,10 @@ class Form2 : public QWidget {
     const cGMT& gmt_;
     char decimalSeparator_;
     SampleHistory history_;
-    ChartPoint LastPoint_[5];
-    ChartView paintView_;  // what the drawing in progress reads
     int hourWidth_ = kDefaultHourWidth;
     int MarkerX_ = 0;
     cSprite BackBuffer_;
-    QIcon Image1_[5];
-    ChartTraces traces_;
-    LineDrawing lineDrawing_ = LineDrawing::Columns;
+    ChartRenderer renderer_;
     bool unloading_ = false;
     bool presentWhenLoaded_ = false;
     QCheckBox* check1_;
@@ -149,3 +136,7 @@ class Form2 : public QWidget {
     QAction* savePicture_ = nullptr;
     std::function<QString()> askPicturePath_;
 };
+
+// The scroll position at which the window shows its newest samples, as the picture export
+// places them (see NewestScroll of the chart geometry).
+int NewestScroll(const Form2& chart);

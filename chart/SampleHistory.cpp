@@ -8,8 +8,8 @@
 #include "logs/ConvertLogToGMT.h"
 #include "logs/DateText.h"
 #include "logs/FileFunc.h"
+#include "logs/LogFileReader.h"
 #include "logs/LogLock.h"
-#include "logs/LogReader.h"
 #include "logs/ParallelFor.h"
 
 SampleHistory::SampleHistory(const cGMT& gmt, char decimalSeparator, std::string deltaLogName)

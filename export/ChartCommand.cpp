@@ -6,13 +6,15 @@
 #include <cstring>
 #include <string>
 
-#include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QGuiApplication>
 
-#include "chart/Form2.h"
+#include "chart/PictureFile.h"
+#include "chart/SampleHistory.h"
 #include "export/ChartPicture.h"
 #include "logs/FileFunc.h"
+#include "logs/ReasonText.h"
 #include "logs/cGMT.h"
 #include "platform/DecimalSeparator.h"
 #include "platform/Fonts.h"
@@ -38,16 +40,16 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
     const std::string log = parsed.Value("--chart").value_or("");
     const std::string png = parsed.Value("--png").value_or("");
     if (log.empty() || png.empty())
-        return Usage(spec, "--chart FILE.log needs --png OUT.png");
+        return Usage(spec, "--chart FILE.log нужен --png OUT.png");
     if (!parsed.files.empty())
-        return Usage(spec, "--chart draws one log, not " + parsed.files.front());
+        return Usage(spec, "--chart рисует один лог, лишний: " + parsed.files.front());
     if (IsSameFile(png, log))
-        return Usage(spec, "--png names the log that is drawn: " + log);
+        return Usage(spec, "--png называет сам рисуемый лог: " + log);
     ChartPictureOptions options;
     options.withTime = parsed.Has("--time");
     if (const std::optional<std::string> width = parsed.Value("--hour-width")) {
         if (!ReadInt(*width, options.hourWidth) || options.hourWidth < 5 || options.hourWidth > 150)
-            return Usage(spec, "--hour-width takes a whole number from 5 to 150");
+            return Usage(spec, "--hour-width принимает целое число от 5 до 150");
     }
     if (const std::optional<std::string> size = parsed.Value("--size")) {
         const std::size_t x = size->find('x');
@@ -55,12 +57,12 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
         if (x == std::string::npos || !ReadInt(std::string_view(*size).substr(0, x), w) ||
             !ReadInt(std::string_view(*size).substr(x + 1), h) || w < 1 || h < 1 || w > 16384 ||
             h > 16384)
-            return Usage(spec, "--size takes WxH, each from 1 to 16384");
+            return Usage(spec, "--size принимает WxH, каждое от 1 до 16384");
         options.area = QSize(w, h);
     }
     if (const std::optional<std::string> at = parsed.Value("--at")) {
         if (*at != "oldest" && *at != "newest")
-            return Usage(spec, "--at takes oldest or newest");
+            return Usage(spec, "--at принимает oldest или newest");
         options.newest = *at == "newest";
     }
     // A log that is not there draws an empty chart in the window; here it is a mistake.
@@ -69,8 +71,9 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
         std::string refusal;
         const OpenFile file(OpenForReading(log, size, &refusal));
         if (file.fd < 0) {
-            std::fprintf(stderr, "Confluo: cannot read %s: %s\n", log.c_str(),
-                         refusal.empty() ? std::strerror(ENOENT) : refusal.c_str());
+            std::fprintf(
+                stderr, "Confluo: не удалось прочитать %s: %s\n", log.c_str(),
+                refusal.empty() ? SystemErrorText(ENOENT).c_str() : ReasonText(refusal).c_str());
             return 1;
         }
     }
@@ -82,30 +85,30 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
         if (type == QtCriticalMsg || type == QtFatalMsg)
             std::fprintf(stderr, "Confluo: %s\n", text.toLocal8Bit().constData());
     });
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Confluo"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Confluo"));
     UseFormsFont();
 
     const SystemUtcClock clock;
     const SystemTimeZone zone;
     const cGMT gmt(zone, clock);
     // No delta log of its own: the chart shows the named log alone.
-    Form2 chart(gmt, SystemDecimalSeparator(), std::string());
-    const LoadReport report = chart.RELOADLOG(log);
+    SampleHistory history(gmt, SystemDecimalSeparator(), std::string());
+    const LoadReport report = history.RELOADLOG(log);
     if (!report.refused.empty()) {
-        std::fprintf(stderr, "Confluo: cannot read %s: %s\n", log.c_str(), report.refused.c_str());
+        std::fprintf(stderr, "Confluo: не удалось прочитать %s: %s\n", log.c_str(),
+                     ReasonText(report.refused).c_str());
         return 1;
     }
     if (!report.complete)
-        std::fprintf(stderr, "Confluo: %s, line %zu does not read: drawn up to it, %zu samples\n",
+        std::fprintf(stderr,
+                     "Confluo: %s, строка %zu не читается: нарисовано до неё, показаний: %zu\n",
                      log.c_str(), report.badLine, report.samples);
-    ChartPicture(chart, options);
+    const QImage picture = ChartPicture(history, zone, options, QGuiApplication::font());
     QString error;
-    if (!chart.SavePicture(QFile::decodeName(QByteArray::fromStdString(png)), &error)) {
-        std::fprintf(stderr, "Confluo: cannot write %s: %s\n", png.c_str(),
-                     error.toLocal8Bit().constData());
+    if (!WritePng(picture, QFile::decodeName(QByteArray::fromStdString(png)), &error)) {
+        std::fprintf(stderr, "Confluo: %s\n", error.toUtf8().constData());
         return 1;
     }
-    chart.Unload();
     return 0;
 }

@@ -1,32 +1,22 @@
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QSize>
 
 #include "chart/ChartGeometry.h"
-#include "chart/Form2.h"
+#include "chart/SampleHistory.h"
+#include "platform/TimeZone.h"
 
-// The chart as a picture: the chart window itself, set as its box, check box and scroll bar
-// would set it, gives the pixels of its chart area.
+// The chart as a picture, drawn by the chart renderer: the pixels the chart window's chart
+// area shows of the same history at the same size, axis, hour width and scroll position.
 struct ChartPictureOptions {
     bool withTime = false;
     int hourWidth = kDefaultHourWidth;  // 5 to 150
-    QSize area;                         // the chart area; empty: the window's default
+    QSize area;                         // the chart area; empty: the window's as it opens
     bool newest = true;                 // scrolled to the newest samples, else the oldest
 };
 
-// Without the time axis the scroll bar's end leaves the newest sample this far left of the
-// window's right edge; "newest" puts it there with the time axis too.
-inline constexpr int kNewestFromRight = 75;
-
-// The scroll position that shows the newest samples: the bar's end without the time axis;
-// with it, where the newest sample stands kNewestFromRight left of the right edge (the bar's
-// own end lies past the last date's grid, where nothing is drawn).
-int NewestScroll(const Form2& chart);
-
-// The chart area of the window at its size now; the window is shown for it.
-QSize DefaultChartArea(Form2& chart);
-
-// Shows the chart window (on whatever platform the application has) at the size whose chart
-// area is options.area, applies the options and gives what the chart area then shows.
-QImage ChartPicture(Form2& chart, const ChartPictureOptions& options);
+// The hour labels take the font, as the window's take the forms' font.
+QImage ChartPicture(const SampleHistory& history, const TimeZone& zone,
+                    const ChartPictureOptions& options, const QFont& font);

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "export/ExportFormats.h"
-#include "logs/LogReader.h"
-#include "merger/MergeStream.h"
+#include "logs/LogLineParser.h"
+#include "merger/MergeEngine.h"
 
 // Takes the merge's new delta log as it is written and keeps, instead of its lines, the same
 // samples in an export format. The merge may start over; so does the text.

@@ -3,6 +3,7 @@
 #include "alerts/Alert.h"
 #include "export/ContestantNamesUtf8.h"
 #include "logs/FileFunc.h"
+#include "logs/ReasonText.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ PollerMetrics::LogSource LinesOf(LogAppender& appender) {
 
 MetricsEndpoint::MetricsEndpoint(Parts parts, MetricsLimits limits)
     : metrics_(ContestantNamesUtf8(), KORDAXI_VERSION),
-      feed_(parts.cycle, parts.sampler, std::move(parts.seconds), metrics_),
+      feed_(parts.cycle, parts.sampler, metrics_),
       limits_(limits) {
     metrics_.SetLogSources(LinesOf(parts.mainLog), LinesOf(parts.deltaLog));
 }
@@ -70,6 +71,6 @@ void MetricsEndpoint::WriteFile() {
         return;
     lastFileError_ = now;
     if (say_)
-        say_(ok ? "the metrics file " + filePath_ + " is written again"
-                : "cannot write the metrics file " + filePath_ + ": " + error);
+        say_(ok ? "файл метрик " + filePath_ + " снова пишется"
+                : "файл метрик не пишется: " + ReasonText(error));
 }

@@ -22,7 +22,6 @@ class MetricsEndpoint {
         const Sampler& sampler;
         LogAppender& mainLog;
         LogAppender& deltaLog;
-        std::function<double()> seconds;
     };
     explicit MetricsEndpoint(Parts parts, MetricsLimits limits = {});
 

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+
+#include "support/TextTrim.h"
+#include "support/UrlParts.h"
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+// A header's value, and a field that may end with a request line's CR.
+std::string_view TrimField(std::string_view s) {
+    return TrimRight(TrimLeft(s), " \t\r");
 }
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -24,7 +23,7 @@ bool SameText(std::string_view a, std::string_view b) {
 bool HasToken(std::string_view list, std::string_view token) {
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
-        if (SameText(Trim(list.substr(0, comma)), token))
+        if (SameText(TrimField(list.substr(0, comma)), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -73,16 +72,16 @@ MetricsFlavor FlavorFor(std::string_view accept) {
         std::string_view range = accept.substr(0, comma);
         accept.remove_prefix(comma == std::string_view::npos ? accept.size() : comma + 1);
         const std::size_t semi = range.find(';');
-        if (!SameText(Trim(range.substr(0, semi)), "application/openmetrics-text"))
+        if (!SameText(TrimField(range.substr(0, semi)), "application/openmetrics-text"))
             continue;
         bool zero = false;
         for (std::string_view params = semi == std::string_view::npos ? "" : range.substr(semi + 1);
              !params.empty();) {
             const std::size_t next = params.find(';');
-            const std::string_view param = Trim(params.substr(0, next));
+            const std::string_view param = TrimField(params.substr(0, next));
             params.remove_prefix(next == std::string_view::npos ? params.size() : next + 1);
             if (param.size() >= 2 && (param[0] == 'q' || param[0] == 'Q') && param[1] == '=') {
-                const std::string_view q = Trim(param.substr(2));
+                const std::string_view q = TrimField(param.substr(2));
                 zero = !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
             }
         }
@@ -130,7 +129,7 @@ MetricsExchange AnswerMetricsRequest(std::string_view received, const PollerMetr
         return Refusal(431, received.size());
     const std::size_t consumed = start + afterHead;
 
-    const std::string_view requestLine = Trim(rest.substr(0, lineEnd));
+    const std::string_view requestLine = TrimField(rest.substr(0, lineEnd));
     const std::size_t sp1 = requestLine.find(' ');
     const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : requestLine.find(' ', sp1 + 1);
     if (sp2 == std::string_view::npos || requestLine.find(' ', sp2 + 1) != std::string_view::npos)
@@ -150,13 +149,13 @@ MetricsExchange AnswerMetricsRequest(std::string_view received, const PollerMetr
         const std::size_t nl = headers.find('\n');
         const std::string_view line = headers.substr(0, nl);
         headers.remove_prefix(nl == std::string_view::npos ? headers.size() : nl + 1);
-        if (Trim(line).empty())
+        if (TrimField(line).empty())
             continue;
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0 || line[0] == ' ' || line[0] == '\t')
             return Refusal(400, consumed);
         const std::string_view name = line.substr(0, colon);
-        const std::string_view value = Trim(line.substr(colon + 1));
+        const std::string_view value = TrimField(line.substr(colon + 1));
         if (SameText(name, "Accept"))
             accept = value;
         else if (SameText(name, "Connection"))
@@ -193,27 +192,21 @@ MetricsExchange AnswerMetricsRequest(std::string_view received, const PollerMetr
 }
 
 std::optional<MetricsAddress> ParseMetricsAddress(std::string_view text) {
-    text = Trim(text);
+    text = TrimField(text);
     MetricsAddress address;
-    std::string_view port = text;
-    if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
-        std::string_view host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-            host = host.substr(1, host.size() - 2);
-        else if (host.find(':') != std::string_view::npos)
-            return std::nullopt;  // an IPv6 address without brackets
-        if (host.empty())
+    if (text.find(':') == std::string_view::npos) {
+        const auto port = PortNumber(text);
+        if (!port)
             return std::nullopt;
-        address.host = std::string(host);
-    } else {
         address.host = "127.0.0.1";
+        address.port = *port;
+        return address;
     }
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 ||
-        value > 65535)
+    // A port is always named with an address; an IPv6 address needs its brackets.
+    const HostPort split = SplitHostPort(text);
+    if (split.fault != AuthorityFault::None || split.bareV6 || !split.hasPort)
         return std::nullopt;
-    address.port = value;
+    address.host = std::string(split.host);
+    address.port = split.port;
     return address;
 }

@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include "platform/ErrorReason.h"
+
 MetricsResponder::MetricsResponder(const PollerMetrics& metrics, MetricsLimits limits)
     : metrics_(metrics), limits_(limits), server_(this) {
     // Qt accepts ahead of the program up to this many; the rest wait in the kernel's queue.
@@ -18,11 +20,11 @@ MetricsResponder::~MetricsResponder() {
 bool MetricsResponder::Listen(const MetricsAddress& address, QString& error) {
     const QHostAddress host(QString::fromStdString(address.host));
     if (host.isNull()) {
-        error = QStringLiteral("%1 is no IP address").arg(QString::fromStdString(address.host));
+        error = QStringLiteral("%1 не IP-адрес").arg(QString::fromStdString(address.host));
         return false;
     }
     if (!server_.listen(host, static_cast<quint16>(address.port))) {
-        error = server_.errorString();
+        error = SocketReason(server_.serverError());
         return false;
     }
     return true;
@@ -101,6 +103,9 @@ void MetricsResponder::Drop(QTcpSocket* socket) {
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
+    // Once closed, the server has no socket to resume: CloseAll drops on a closed server.
+    if (!server_.isListening())
+        return;
     server_.resumeAccepting();
     TakePending();
 }

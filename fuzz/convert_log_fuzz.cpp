@@ -11,6 +11,8 @@
 #include "logs/DateText.h"
 #include "logs/LogReader.h"
 #include "platform/UtcClock.h"
+#include "tests/doubles/ManualUtcClock.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view content = AsText(data + 1, size - 1);
 
     NoClock clock;
-    const cGMT gmt(bias, clock);
+    const WholeHourGmt gmt(bias, clock);
     std::string after;
     const ConvertResult r = ConvertLogTextToGMT(content, gmt, after);
     switch (r.status) {
@@ -70,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t head = content.find("\r\n");
             FUZZ_CHECK(after.substr(0, head) == content.substr(0, head));
             // Converting back restores every stamp's value.
-            const cGMT back(-bias, clock);
+            const WholeHourGmt back(-bias, clock);
             std::string again;
             FUZZ_CHECK(ConvertLogTextToGMT(after, back, again).status ==
                        ConvertResult::Status::Converted);

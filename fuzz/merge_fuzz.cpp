@@ -9,7 +9,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "logs/LogReader.h"
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 #include "tests/common/PlainMerge.h"
 
 namespace {

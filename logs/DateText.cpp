@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "support/TextTrim.h"
+
 namespace {
 
 // Days from 1970-01-01 to the given civil date, proleptic Gregorian calendar.
@@ -24,14 +26,6 @@ bool IsLeap(int y) {
 int DaysInMonth(int y, int m) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
 }
 
 // Reads minDigits to maxDigits decimal digits at pos; advances pos.
@@ -71,7 +65,7 @@ CivilDate CivilFromDayNumber(std::int64_t dayNumber) {
 }
 
 std::optional<double> ParseDateText(std::string_view text) {
-    text = Trim(text);
+    text = Trim(text, " ");
     std::size_t pos = 0;
     int d = 0, m = 0, y = 0;
     if (!ReadDigits(text, pos, 1, 2, d) || pos >= text.size() || text[pos++] != '.')
@@ -86,7 +80,7 @@ std::optional<double> ParseDateText(std::string_view text) {
 }
 
 std::optional<double> ParseTimeText(std::string_view text) {
-    text = Trim(text);
+    text = Trim(text, " ");
     std::size_t pos = 0;
     int h = 0, mi = 0, s = 0;
     if (!ReadDigits(text, pos, 1, 2, h) || pos >= text.size() || text[pos++] != ':')

@@ -324,7 +324,7 @@ void RemoveStaleTempFiles(const std::string& name) {
 
 namespace {
 bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& pieces,
-                 std::string* error, bool replaceLink);
+                 std::string* error, bool replaceLink, bool unnamedFirst = true);
 }  // namespace
 
 bool ReplaceFileContent(const std::string& name, std::string_view bytes, std::string* error) {
@@ -342,8 +342,29 @@ bool ReplaceFileOrLink(const std::string& name, std::string_view bytes, std::str
 
 namespace {
 
+// Opens a file with no name in dir, where the file system has them; -1 otherwise.
+int OpenUnnamed(const std::string& dir) {
+    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file open as fd a free name beginning with prefix. False, with errno set,
+// when no name could be given (no /proc to reach it by).
+bool NameUnnamed(int fd, const std::string& prefix, std::string& temp) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temp = prefix + std::to_string(rd() % 1000000);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    temp.clear();
+    return false;
+}
+
 bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& pieces,
-                 std::string* error, bool replaceLink) {
+                 std::string* error, bool replaceLink, bool unnamedFirst) {
     const std::string dir = DirectoryOf(name);
     const auto slash = name.rfind('/');
     const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
@@ -366,12 +387,17 @@ bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& p
         group = old.st_gid;
     }
 
-    std::random_device rd;
+    const std::string prefix =
+        (dir == "." && slash == std::string::npos ? std::string() : dir + "/") + TempPrefix(base);
+    // The new content goes into a file with no name where the file system allows it, named
+    // only once it is whole and synced, just before the rename: a process killed while it
+    // writes (a big export) leaves nothing behind.
     std::string temp;
-    int fd = -1;
+    int fd = unnamedFirst ? OpenUnnamed(dir) : -1;
+    const bool unnamed = fd >= 0;
+    std::random_device rd;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = (dir == "." && slash == std::string::npos ? std::string() : dir + "/") +
-               TempPrefix(base) + std::to_string(rd() % 1000000);
+        temp = prefix + std::to_string(rd() % 1000000);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -385,10 +411,15 @@ bool ReplaceFile(const std::string& name, const std::vector<std::string_view>& p
     for (std::string_view piece : pieces)
         ok = ok && WriteAll(fd, piece);
     ok = ok && (!existed || TakeOwnerAndMode(fd, owner, group, mode)) && ::fsync(fd) == 0;
+    if (ok && unnamed && !NameUnnamed(fd, prefix, temp)) {
+        ::close(fd);
+        return ReplaceFile(name, pieces, error, replaceLink, false);
+    }
     const int writeErr = errno;
     if (::close(fd) != 0 || !ok) {
         const int err = ok ? errno : writeErr;
-        ::unlink(temp.c_str());
+        if (!temp.empty())
+            ::unlink(temp.c_str());
         if (error)
             *error = Describe("cannot write", name, err);
         return false;

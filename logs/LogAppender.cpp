@@ -12,6 +12,7 @@
 #include "logs/FileFunc.h"
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
+#include "logs/ReasonText.h"
 #include "logs/TornTail.h"
 
 ssize_t FileWriter::Write(int fd, const char* data, std::size_t size) {
@@ -455,21 +456,21 @@ std::string DescribeAppendState(const std::string& logName, const LogAppender::S
     std::string text = logName + ": ";
     switch (state.kind) {
         case Kind::Ok:
-            text += "appends work";
+            text += "запись идёт";
             break;
         case Kind::Waiting:
-            text += "lines wait for the log lock";
+            text += "строки ждут блокировки логов";
             break;
         case Kind::Failing:
-            text += "appends fail (" + state.reason + ")";
+            text += "запись не удаётся (" + ReasonText(state.reason) + ")";
             break;
     }
-    text += "; " + std::to_string(state.queued) + " lines wait in memory";
+    text += "; ждут в памяти строк: " + std::to_string(state.queued);
     if (state.dropped > 0)
-        text += ", " + std::to_string(state.dropped) + " lines lost";
+        text += ", потеряно строк: " + std::to_string(state.dropped);
     if (!state.lockTrouble.empty())
-        text +=
-            "; written without the log lock (" + state.lockTrouble + "), so a merge may lose lines";
+        text += "; пишется без блокировки логов (" + ReasonText(state.lockTrouble) +
+                "), сведение может потерять строки";
     return text;
 }
 
@@ -477,8 +478,8 @@ void PrintUnwritten(std::FILE* out, const std::string& logName,
                     const std::vector<std::string>& lines) {
     if (lines.empty())
         return;
-    std::fprintf(out, "Kordaxi: %zu lines could not be written to %s; they follow\n", lines.size(),
-                 logName.c_str());
+    std::fprintf(out, "Kordaxi: не удалось записать в %s строк: %zu, вот они\n", logName.c_str(),
+                 lines.size());
     for (const std::string& line : lines) {
         std::string_view text = line;
         if (text.ends_with("\r\n"))
@@ -501,7 +502,8 @@ LogAppender::StateHandler PrintAppendTrouble(std::FILE* out, std::string logName
         const bool failing = state.kind == LogAppender::State::Kind::Failing;
         const bool newLoss = state.dropped > 0 && told->dropped == 0;
         if (state.partLines != told->partLines) {
-            std::fprintf(out, "Kordaxi: %s: %s\n", logName.c_str(), state.lastPartLine.c_str());
+            std::fprintf(out, "Kordaxi: %s: %s\n", logName.c_str(),
+                         ReasonText(state.lastPartLine).c_str());
             std::fflush(out);
             told->partLines = state.partLines;
         }

@@ -49,13 +49,15 @@ bool LogLock::Take(Mode mode, bool block) {
     // Its content is never used: a link in its place is not followed (that would create files
     // elsewhere) and anything but a regular file is refused without blocking on it.
     constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
+    // A reader makes no lock file: where there is none, no writer of ours has a lock to take.
+    int fd = mode == Mode::Shared ? -1 : ::open(path_.c_str(), O_RDWR | O_CREAT | kFlags, 0666);
     writable_ = fd >= 0;
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR))
+    if (mode == Mode::Shared || (fd < 0 && (errno == EACCES || errno == EROFS || errno == EISDIR)))
         fd = ::open(path_.c_str(), O_RDONLY | kFlags);
     if (fd < 0) {
-        failure_ = errno == ELOOP ? std::string("a symbolic link, not followed")
-                                  : std::string("cannot open: ") + std::strerror(errno);
+        failure_ = errno == ELOOP    ? std::string("a symbolic link, not followed")
+                   : errno == ENOENT ? std::string("there is none")
+                                     : std::string("cannot open: ") + std::strerror(errno);
         return true;
     }
     struct stat st {};

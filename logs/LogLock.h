@@ -9,7 +9,8 @@
 // read-and-replace of a log. It lives on a lock file of its own in the log's directory, not on
 // the log, since a replacement swaps the log's inode. One lock covers all logs of a directory.
 // A lock path that is no regular file, or that cannot be opened or locked, is a failure the
-// caller sees: a writer without the lock would lose lines to a merge.
+// caller sees: a writer without the lock would lose lines to a merge. A shared lock is a
+// reader's: it never makes the lock file, and where there is none it holds nothing.
 class LogLock {
   public:
     enum class Mode { Shared, Exclusive };

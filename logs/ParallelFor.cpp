@@ -62,15 +62,3 @@ void ParallelFor(std::size_t count, unsigned threads,
     if (error)
         std::rethrow_exception(error);
 }
-
-void TouchPages(void* storage, std::size_t bytes, unsigned threads) {
-    constexpr std::size_t kPage = 4096;
-    constexpr std::size_t kPart = std::size_t{1} << 20;
-    auto* base = static_cast<volatile unsigned char*>(storage);
-    const std::size_t parts = (bytes + kPart - 1) / kPart;
-    ParallelFor(parts, parts > 1 ? threads : 1, [base, bytes](std::size_t k) {
-        const std::size_t end = std::min(bytes, (k + 1) * kPart);
-        for (std::size_t at = k * kPart; at < end; at += kPage)
-            base[at] = 0;
-    });
-}

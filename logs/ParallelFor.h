@@ -12,9 +12,3 @@ unsigned WorkerThreads();
 // end in any order. When a task throws, no further task starts, and the first exception is
 // thrown here once every thread has stopped. Where no thread can be had, fewer do the work.
 void ParallelFor(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task);
-
-// Writes a zero byte into every page of fresh storage, the pages shared out among up to
-// `threads` threads. Where the first touch of a page is dear (a fault, a virtual machine),
-// many threads take it at once instead of the one thread that fills the storage afterwards.
-// Only for storage that holds no object yet.
-void TouchPages(void* storage, std::size_t bytes, unsigned threads);

@@ -8,7 +8,7 @@
 
 #include "logs/DateText.h"
 #include "logs/LogLine.h"
-#include "logs/LogReader.h"
+#include "logs/LogLineParser.h"
 
 namespace {
 

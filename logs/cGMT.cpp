@@ -2,37 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 #include "logs/DateText.h"
-
-LocalDateTime SystemLocalClock::Now() const {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    LocalDateTime t;
-    t.day = DayNumberFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-    // A leap second shows as :60; the clock has no room for it.
-    t.second = tm.tm_hour * 3600 + tm.tm_min * 60 + (tm.tm_sec > 59 ? 59 : tm.tm_sec);
-    return t;
-}
-
-std::int32_t ReadTimeZoneBias() {
-    tzset();
-    // timezone: seconds west of UTC for standard time, so it is the bias in minutes times 60.
-    const long biasMinutes = timezone / 60;
-    return static_cast<std::int32_t>(biasMinutes / 60);
-}
+#include "support/FloorDiv.h"
 
 namespace {
 
 // 01.01.1970, the start of the clock's seconds, as a date value.
 constexpr std::int64_t kEpochDay = 25569;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // Whole days of a value, NaN as 0 and the rest within the calendar's reach.
 std::int64_t Days(double value) {
@@ -52,24 +29,10 @@ std::int64_t SecondsOf(double date, double time) {
 }  // namespace
 
 GmtMoment cGMT::Now() const {
-    if (utcClock_ != nullptr) {
-        const std::int64_t now = utcClock_->Now();
-        const std::int64_t day = FloorDiv(now, kSecondsPerDay);
-        return GmtMoment{static_cast<double>(day + kEpochDay),
-                         TimeValueFromSeconds(now - day * kSecondsPerDay)};
-    }
-    const LocalDateTime local = localClock_->Now();
-    std::int64_t day = local.day;
-    std::int64_t s = local.second + static_cast<std::int64_t>(bias_) * 3600;
-    while (s < 0) {
-        s += kSecondsPerDay;
-        --day;
-    }
-    while (s >= kSecondsPerDay) {  // 24:00:00 is the next day's 00:00:00
-        s -= kSecondsPerDay;
-        ++day;
-    }
-    return GmtMoment{static_cast<double>(day), TimeValueFromSeconds(s)};
+    const std::int64_t now = utcClock_->Now();
+    const std::int64_t day = FloorDiv(now, kSecondsPerDay);
+    return GmtMoment{static_cast<double>(day + kEpochDay),
+                     TimeValueFromSeconds(now - day * kSecondsPerDay)};
 }
 
 double cGMT::GMTDate() const {

@@ -8,29 +8,6 @@
 #include "platform/TimeZone.h"
 #include "platform/UtcClock.h"
 
-// The local wall clock, one-second resolution, as a day number and the second of that day.
-struct LocalDateTime {
-    std::int64_t day = 0;     // days since 30.12.1899
-    std::int32_t second = 0;  // 0 to 86399
-};
-
-class LocalClock {
-  public:
-    virtual ~LocalClock() = default;
-    virtual LocalDateTime Now() const = 0;
-};
-
-// The machine's clock through the C library, in the zone TZ names.
-class SystemLocalClock final : public LocalClock {
-  public:
-    LocalDateTime Now() const override;
-};
-
-// Whole hours such that GMT = local time + bias: the standard-time offset of the C library's
-// zone (daylight saving not applied), truncated toward zero. Reads TZ afresh. Not for stamps or
-// display: those take the zone's full rules (SystemTimeZone) and the UTC clock.
-std::int32_t ReadTimeZoneBias();
-
 struct GmtMoment {
     double date = 0;  // date value
     double time = 0;  // time value
@@ -44,10 +21,6 @@ using DateTimeArg = std::variant<double, std::string>;
 class cGMT {
   public:
     cGMT(const TimeZone& zone, const UtcClock& clock) : zone_(&zone), utcClock_(&clock) {}
-    // A zone gmtBias whole hours west of Greenwich all year (GMT = local time + gmtBias hours),
-    // whose local wall clock is read.
-    cGMT(std::int32_t gmtBias, const LocalClock& clock)
-        : fixed_(-gmtBias * 3600), zone_(&fixed_), localClock_(&clock), bias_(gmtBias) {}
     cGMT(const cGMT&) = delete;
     cGMT& operator=(const cGMT&) = delete;
 
@@ -82,9 +55,6 @@ class cGMT {
     static void Shift(double& date, double& time, std::int64_t seconds);
     bool Convert(DateTimeArg& InDate, DateTimeArg& InTime, bool toGMT) const;
 
-    FixedOffsetZone fixed_{0};
     const TimeZone* zone_;
-    const UtcClock* utcClock_ = nullptr;
-    const LocalClock* localClock_ = nullptr;
-    std::int32_t bias_ = 0;
+    const UtcClock* utcClock_;
 };

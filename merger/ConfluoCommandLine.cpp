@@ -12,32 +12,31 @@ CommandLineSpec ConfluoCommandLine() {
         "[FILE.log...] | --merge FILE... | --export csv|openmetrics [-o OUT] FILE... | "
         "--chart FILE.log --png OUT.png [...]";
     spec.description =
-        "Merges logs of the vote contest poller into a new Kordaxi_Project_delta.log in the\n"
-        "working folder, ordered by date and time with repeats dropped, and opens logs in the\n"
-        "delta chart. Without an option it shows its window on the logs of the working folder,\n"
-        "and each FILE.log named opens in the chart.";
+        "Сводит логи опроса голосования в новый Kordaxi_Project_delta.log рабочей папки,\n"
+        "по дате и времени, без повторов, и открывает логи в графике изменений. Без\n"
+        "параметров показывает окно с логами рабочей папки; каждый названный FILE.log\n"
+        "открывается в графике.";
     spec.options = {
         {"--merge",
-         "merge the named logs into the working folder's delta log, without a "
-         "window;\nexit 0 when it is in place, 1 when a file or a line cannot be "
-         "read\n(the delta log is then unchanged)"},
+         "свести названные логи в лог изменений рабочей папки, без окна;\n"
+         "выход с 0, когда он на месте, с 1, когда файл или строка не читаются\n"
+         "(лог изменений тогда не тронут)"},
         {"--export",
-         "write the samples a merge of the named logs keeps, in its order, as CSV\n"
-         "(UTF-8, ISO 8601 UTC times) or OpenMetrics (for promtool's backfill),\n"
-         "without a window and without writing a log; exit 0 when all is out,\n"
-         "1 when a file or a line cannot be read (nothing is then written)",
+         "вывести показания, которые оставляет сведение названных логов, в его\n"
+         "порядке, как CSV (UTF-8, время ISO 8601 UTC) или OpenMetrics (для backfill\n"
+         "у promtool), без окна и без записи лога; выход с 0, когда выведено всё,\n"
+         "с 1, когда файл или строка не читаются (тогда не выводится ничего)",
          "FORMAT"},
-        {"-o", "with --export: into OUT, replaced whole, instead of standard output", "OUT"},
+        {"-o", "с --export: в OUT, целиком заменяя его, вместо стандартного вывода", "OUT"},
         {"--chart",
-         "draw the log's chart as the chart window does, without a display, into the\n"
-         "PNG file --png names; exit 1 when the log or the file cannot be had",
+         "нарисовать график лога, как окно графика, без дисплея, в файл PNG,\n"
+         "названный в --png; выход с 1, когда лог или файл не даются",
          "FILE.log"},
-        {"--png", "with --chart: the picture's file, replaced whole", "OUT.png"},
-        {"--time", "with --chart: the time axis, as the window's check box"},
-        {"--hour-width", "with --chart --time: pixels an hour, 5 to 150 (30)", "N"},
-        {"--size", "with --chart: the chart area in pixels (the window's own when not given)",
-         "WxH"},
-        {"--at", "with --chart: scrolled to the oldest or the newest samples (newest)",
+        {"--png", "с --chart: файл рисунка, заменяется целиком", "OUT.png"},
+        {"--time", "с --chart: ось времени, как флажок окна"},
+        {"--hour-width", "с --chart --time: пикселей на час, от 5 до 150 (30)", "N"},
+        {"--size", "с --chart: область графика в пикселях (без него как у окна)", "WxH"},
+        {"--at", "с --chart: прокрутка к самым старым или самым новым показаниям (newest)",
          "oldest|newest"}};
     spec.takesFiles = true;
     return spec;

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 
 // The sort path's runs in a temporary file beside the delta log, on its file system: a file
 // with no name where the file system makes one, otherwise one named as the replace's

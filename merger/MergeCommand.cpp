@@ -11,7 +11,7 @@
 int RunMergeCommand(const CommandLineSpec& spec, const std::vector<std::string>& files, int argc,
                     char** argv) {
     if (files.empty()) {
-        std::fprintf(stderr, "Confluo: --merge needs at least one log\n%s",
+        std::fprintf(stderr, "Confluo: --merge нужен хотя бы один лог\n%s",
                      UsageLine(spec).c_str());
         return 2;
     }
@@ -26,7 +26,14 @@ int RunMergeCommand(const CommandLineSpec& spec, const std::vector<std::string>&
         std::fprintf(stderr, "%s\n", text.constData());
         return 1;
     }
-    std::printf("%s\nfiles %zu, samples read %zu, samples written %zu\n", text.constData(),
-                files.size(), result.samplesRead, result.samplesWritten);
+    std::printf("%s\nфайлов: %zu, прочитано показаний: %zu, записано показаний: %zu\n",
+                text.constData(), files.size(), result.samplesRead, result.samplesWritten);
+    TellPassedOver(result);
     return 0;
+}
+
+void TellPassedOver(const MergeResult& result) {
+    for (const MergeResult::PassedOver& file : result.passedOver)
+        std::fprintf(stderr, "Confluo: %s: пропущено строк не из семи полей: %zu\n",
+                     file.file.c_str(), file.lines);
 }

@@ -12,14 +12,15 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "logs/FileFunc.h"
+#include "logs/LogFileReader.h"
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
-#include "logs/LogReader.h"
 #include "merger/FileRunStore.h"
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 
 namespace {
 
@@ -375,7 +376,15 @@ MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::stri
 
 MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
                           char decimalSeparator, MergeSink& sink, const MergeOptions& options) {
-    LogLock lock(InDirectory(directory, kDeltaLogName), LogLock::Mode::Exclusive);
+    // Only reads: a shared lock in each input's own folder, so that no line is read half
+    // appended, and no replacement of the delta log to keep out.
+    std::vector<std::unique_ptr<LogLock>> locks;
+    std::set<std::string> lockFiles;
+    for (const std::string& name : fileNames) {
+        const std::string path = InDirectory(directory, name);
+        if (lockFiles.insert(LogLock::LockFileFor(path)).second)
+            locks.push_back(std::make_unique<LogLock>(path, LogLock::Mode::Shared));
+    }
     std::vector<MergeInput> inputs;
     if (std::optional<MergeResult> refused = OpenInputs(fileNames, directory, options, inputs))
         return *refused;

@@ -29,6 +29,12 @@ struct MergeResult {
     std::size_t samplesWritten = 0;
     std::vector<std::string> unreadableFiles;  // checked files that could not be read: skipped
     std::vector<std::string> notLogFiles;      // NotLogs: the files read, none a log
+    // The files with lines every reader passes over (not of seven fields), and how many.
+    struct PassedOver {
+        std::string file;
+        std::size_t lines = 0;
+    };
+    std::vector<PassedOver> passedOver;
 };
 
 struct MergeOptions {
@@ -50,7 +56,8 @@ struct MergeOptions {
 MergeResult MergeLogs(const std::vector<std::string>& fileNames, const std::string& directory,
                       char decimalSeparator, const MergeOptions& options = {});
 
-// The same reading, ordering and repeat rules, under the same lock, with the new delta log's
-// bytes going to sink instead of the file: the delta log is not touched.
+// The same reading, ordering and repeat rules, with the new delta log's bytes going to sink
+// instead of the file: the delta log is not touched, and the log lock is taken shared in each
+// input's folder, where a writer of ours has made it.
 MergeResult MergeLogsInto(const std::vector<std::string>& fileNames, const std::string& directory,
                           char decimalSeparator, MergeSink& sink, const MergeOptions& options = {});

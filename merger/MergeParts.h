@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 #include "sample/minime.h"
 
 namespace merging {
@@ -32,7 +32,8 @@ enum class Stop { None, NotInOrder, BadLine, LongLine, ReadFailed, LongTie, Writ
 struct Chunk {
     std::vector<minime> samples;
     Stop stop = Stop::None;
-    bool header = false;  // the input's first line is the header (first chunk only)
+    bool header = false;      // the input's first line is the header (first chunk only)
+    std::size_t skipped = 0;  // lines passed over, not of seven fields
 };
 using ChunkPtr = std::shared_ptr<const Chunk>;
 

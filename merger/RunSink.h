@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "logs/LogReader.h"
-#include "merger/MergeStream.h"
+#include "logs/LogFileReader.h"
+#include "merger/MergeEngine.h"
 
 namespace merging {
 

@@ -162,6 +162,8 @@ void SortMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink
         }
         kinds[i] = read.result.samples > 0 || HeaderAtStart(*in.source) ? Kind::Log : Kind::NotLog;
         samplesRead += read.result.samples;
+        if (read.result.skipped > 0)
+            result.passedOver.push_back({in.name, read.result.skipped});
         for (const auto& piece : read.sinks) {
             const RunSink& r = static_cast<const RunSink&>(*piece);
             if (r.Failed())

@@ -52,15 +52,16 @@ int main(int argc, char** argv) {
         return RunMergeCommand(commandLine, parsed.files, argc, argv);
     if (!DisplayConfigured()) {
         std::fputs(
-            "Confluo: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
-            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
-            "Confluo --merge FILE... merges\n",
+            "Confluo: окно негде показать: нет дисплея (DISPLAY, WAYLAND_DISPLAY и "
+            "QT_QPA_PLATFORM не заданы); без него опрашивает Kordaxi --headless, а сводит "
+            "Confluo --merge FILE...\n",
             stderr);
         return 1;
     }
 
+    LeaveNoSessionBusBehind();
     QApplication app(argc, argv);
-    SignalQuit signalQuit;
+    SignalQuit signalQuit({SIGTERM, SIGINT}, SignalQuit::Afterwards::KeepUntilExit);
     QApplication::setApplicationName(QStringLiteral("Confluo"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.confluo"));
     LoadQtTranslations(app);

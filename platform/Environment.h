@@ -15,15 +15,3 @@ class Environment {
     // The entries as they are at the moment of the call.
     virtual std::vector<EnvironmentEntry> Entries() const = 0;
 };
-
-// The entries a test gives.
-class FixedEnvironment final : public Environment {
-  public:
-    FixedEnvironment() = default;
-    explicit FixedEnvironment(std::vector<EnvironmentEntry> entries)
-        : entries_(std::move(entries)) {}
-    std::vector<EnvironmentEntry> Entries() const override { return entries_; }
-
-  private:
-    std::vector<EnvironmentEntry> entries_;
-};

@@ -2,11 +2,19 @@
 
 #include <string_view>
 
+#include <QAbstractSocket>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslError>
 #include <QString>
 
-// Why a file could not be read or written, in Russian, from the English the files' code gives:
-// "what name: reason" with the C library's reason, or a short reason of its own ("not a
-// regular file"). Every prefix of ours and the common reasons (no such file, no access, no
-// space, a folder, not a regular file) read in Russian, beginning in lower case; any other
-// reason stays as the system words it.
+// Why something failed, in Russian, beginning in lower case. The texts of the files' and the
+// logs' code and the C library's reasons go through ReasonText (logs/ReasonText.h); Qt's
+// errors are told by their codes, not by Qt's texts, which are English unless a translation
+// happens to be installed and to hold them.
 QString RussianReason(std::string_view error);
+
+QString SocketReason(QAbstractSocket::SocketError error);
+QString NetworkReason(QNetworkReply::NetworkError error);
+QString ProcessReason(QProcess::ProcessError error);
+QString SslReason(QSslError::SslError error);

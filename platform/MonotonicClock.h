@@ -13,15 +13,3 @@ class SystemMonotonicClock final : public MonotonicClock {
   public:
     double Seconds() const override;
 };
-
-// A clock a test moves by hand.
-class ManualMonotonicClock final : public MonotonicClock {
-  public:
-    explicit ManualMonotonicClock(double seconds = 0) : seconds_(seconds) {}
-    double Seconds() const override { return seconds_; }
-    void Set(double seconds) { seconds_ = seconds; }
-    void Advance(double seconds) { seconds_ += seconds; }
-
-  private:
-    double seconds_;
-};

@@ -53,8 +53,8 @@ bool NetworkSetup::PeerNamed(const QNetworkReply& reply) {
     return CertificateNamesHost(peer, reply.url().host());
 }
 
-QString NetworkSetup::ErrorText(const QNetworkReply& reply) const {
-    const QString text = reply.errorString();
+QString NetworkSetup::ErrorText(const QNetworkReply& reply, const QString& reason) const {
+    const QString& text = reason;
     if (!proxies_)
         return text;
     const QString refusal = proxies_->Refusal(reply.url().scheme());
@@ -62,7 +62,6 @@ QString NetworkSetup::ErrorText(const QNetworkReply& reply) const {
         return refusal;
     if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return text;
-    // A proxy that is down would read as the site refusing.
     const QNetworkProxy proxy = proxies_->ProxyFor(reply.url());
     if (proxy.type() == QNetworkProxy::NoProxy)
         return text;

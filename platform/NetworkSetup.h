@@ -45,10 +45,10 @@ class NetworkSetup {
     // connection goes.
     static bool PeerNamed(const QNetworkReply& reply);
 
-    // What went wrong with a reply, for a person: Qt's words, the proxy named when the reply
-    // went through one and got no answer, the refusal of the environment's proxy when that is
-    // why it failed.
-    QString ErrorText(const QNetworkReply& reply) const;
+    // What went wrong with a reply, for a person: the reason given, the proxy named when the
+    // reply went through one and got no answer (a proxy that is down would read as the site
+    // refusing), the refusal of the environment's proxy when that is why it failed.
+    QString ErrorText(const QNetworkReply& reply, const QString& reason) const;
 
     // Reads all that from holds now into into: what passes the cap is read all the same, so
     // the network's buffer drains, and let go.

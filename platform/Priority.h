@@ -1,8 +1,5 @@
 #pragma once
 
-#include <utility>
-#include <vector>
-
 // Scheduling priority of the calling thread and of the whole process, in four levels.
 enum class PriorityLevel { Idle, BelowNormal, Normal, Highest };
 
@@ -22,19 +19,4 @@ class SystemPriority final : public PriorityControl {
   public:
     void SetThreadPriority(PriorityLevel level) override;
     void SetProcessPriority(PriorityLevel level) override;
-};
-
-// Remembers the calls, in order.
-class RecordingPriority final : public PriorityControl {
-  public:
-    enum class Target { Thread, Process };
-
-    void SetThreadPriority(PriorityLevel level) override {
-        calls.emplace_back(Target::Thread, level);
-    }
-    void SetProcessPriority(PriorityLevel level) override {
-        calls.emplace_back(Target::Process, level);
-    }
-
-    std::vector<std::pair<Target, PriorityLevel>> calls;
 };

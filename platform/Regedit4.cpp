@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "support/TextTrim.h"
+
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
@@ -104,16 +106,9 @@ void AppendKey(std::string& out, const RegKey& key, const std::string& fullName)
 
 // ---- reading ----
 
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    return s;
-}
-
-std::string_view TrimRight(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+// A line's end may keep the CR of a CR LF file.
+std::string_view TrimLineEnd(std::string_view s) {
+    return TrimRight(s, " \t\r");
 }
 
 // A quoted text at the start of s; s is left after the closing quote.
@@ -165,12 +160,12 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view s, std::size_t minD
 // "xx,xx,...": every byte exactly two digits, so a cut line does not pass for a shorter value.
 std::optional<std::string> ParseHexBytes(std::string_view s) {
     std::string bytes;
-    s = TrimRight(TrimLeft(s));
+    s = TrimLineEnd(TrimLeft(s));
     if (s.empty())
         return bytes;
     for (;;) {
         const std::size_t comma = s.find(',');
-        const std::string_view token = TrimRight(TrimLeft(s.substr(0, comma)));
+        const std::string_view token = TrimLineEnd(TrimLeft(s.substr(0, comma)));
         const auto byte = ParseHexNumber(token, 2, 2);
         if (!byte)
             return std::nullopt;
@@ -194,7 +189,7 @@ std::optional<RegValue> ParseValueLine(std::string_view line) {
     line = TrimLeft(line);
     if (line.empty() || line.front() != '=')
         return std::nullopt;
-    line = TrimRight(TrimLeft(line.substr(1)));
+    line = TrimLineEnd(TrimLeft(line.substr(1)));
 
     if (!line.empty() && line.front() == '"') {
         auto text = TakeQuoted(line);
@@ -322,7 +317,7 @@ Regedit4Document ParseRegedit4(std::string_view text) {
         const std::size_t end = text.find('\n', pos);
         line = text.substr(pos, end == text.npos ? text.npos : end - pos);
         pos = end == text.npos ? text.size() : end + 1;
-        line = TrimRight(line);
+        line = TrimLineEnd(line);
         return true;
     };
 

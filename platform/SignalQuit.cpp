@@ -25,8 +25,9 @@ extern "C" void OnSignal(int signalNumber) {
 
 }  // namespace
 
-SignalQuit::SignalQuit(std::initializer_list<int> signalNumbers, QObject* parent)
-    : QObject(parent) {
+SignalQuit::SignalQuit(std::initializer_list<int> signalNumbers, Afterwards afterwards,
+                       QObject* parent)
+    : QObject(parent), afterwards_(afterwards) {
     int fds[2];
     if (gWriteFd.load() >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -63,6 +64,12 @@ SignalQuit::SignalQuit(std::initializer_list<int> signalNumbers, QObject* parent
 }
 
 SignalQuit::~SignalQuit() {
+    if (afterwards_ == Afterwards::KeepUntilExit && readFd_ >= 0) {
+        // The handler stays and the pipe with it (closing either end could let the handler write
+        // into a reused descriptor or raise SIGPIPE); what it writes now is never read.
+        delete notifier_;
+        return;
+    }
     for (const Saved& saved : saved_)
         ::sigaction(saved.signalNumber, &saved.previous, nullptr);
     if (readFd_ < 0)

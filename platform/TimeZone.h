@@ -11,16 +11,6 @@ class TimeZone {
     virtual std::int32_t OffsetAt(std::int64_t utc) const = 0;
 };
 
-// One offset for all time: a zone without daylight saving, or a test's own.
-class FixedOffsetZone final : public TimeZone {
-  public:
-    explicit FixedOffsetZone(std::int32_t secondsEast) : offset_(secondsEast) {}
-    std::int32_t OffsetAt(std::int64_t) const override { return offset_; }
-
-  private:
-    std::int32_t offset_;
-};
-
 // The moment a local time stands for. A local time that a change of offset skips, or shows
 // twice, takes the offset in force before the change.
 std::int64_t UtcFromLocal(const TimeZone& zone, std::int64_t local);

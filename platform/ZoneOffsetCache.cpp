@@ -1,13 +1,6 @@
 #include "platform/ZoneOffsetCache.h"
 
-namespace {
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-}  // namespace
+#include "support/FloorDiv.h"
 
 std::int32_t ZoneOffsetCache::OffsetAt(std::int64_t utc) const {
     const std::int64_t hour = FloorDiv(utc, 3600);

@@ -2,13 +2,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 
-#include <QNetworkReply>
 #include <QObject>
-#include <QPointer>
-#include <QSslConfiguration>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
@@ -16,27 +12,28 @@
 
 #include "platform/BoundedBuffer.h"
 #include "platform/NetworkSetup.h"
-#include "platform/TcpState.h"
+#include "poller/FetchOutcome.h"
 #include "poller/FetchTexts.h"
+#include "poller/FetchTransport.h"
+
+class RawTransport;
 
 // One fetch at a time of the standings page, the text handed on for sampling once a little
 // more than 11 KB of it have arrived. The poll timer starts fetches, the progress timer shows
-// the elapsed time and ends a fetch that takes too long. The window shows what the cycle
-// reports through the signals.
+// the elapsed time and ends a fetch that takes too long. Every fetch ends in one place, which
+// sets the labels and tells how it ended, with the cause, as data.
 //
 // A bare host setting ("name", "name:port") is asked with the old fixed request over a fresh
-// plain connection, and the raw answer is the text. A URL is asked as current servers accept,
-// through Qt's network access (TLS, redirects, chunked and compressed bodies, a proxy from the
-// environment); the text is the decoded body, parsed past the cut-off or when the answer ends,
-// and a status other than 2xx ends the fetch like a socket error.
+// plain connection (RawTransport), and the raw answer is the text. A URL is asked as current
+// servers accept (UrlTransport); the text is the decoded body, parsed past the cut-off or when
+// the answer ends, and a status other than 2xx ends the fetch like a socket error.
 class FetchCycle : public QObject {
     Q_OBJECT
   public:
     // The status label's background: the button-shadow colour, light red while fetching,
     // white after a socket error.
     enum class Shade { Normal, Fetching, Error };
-    // How a fetch ended: its text sampled, a failure shown on white, or the time-out.
-    enum class Ending { Parsed, Error, TimedOut };
+    using Ending = FetchEnding;
 
     FetchCycle(const std::string& hostSetting, std::function<double()> seconds,
                char decimalSeparator, QObject* parent = nullptr);
@@ -65,18 +62,22 @@ class FetchCycle : public QObject {
 
     // Why the host setting is never asked (a URL that cannot be), empty when it is asked.
     const QString& Refusal() const { return refusal_; }
+    // The same as data: Kind::Refused with the text, or Kind::None when it is asked.
+    const FetchCause& RefusalCause() const { return refusalCause_; }
     bool UrlForm() const { return host_.url; }
     // Where the page came from at the last fetch that got one, redirects followed; before
     // that the setting's own URL. Empty for the bare form.
     const QString& FinalUrl() const { return finalUrl_; }
 
     bool Busy() const { return busy_; }
-    const std::string& RequestBytes() const { return requestBytes_; }
+    // The bare form's request; empty for a URL.
+    const std::string& RequestBytes() const;
     const std::string& ReceivedText() const { return received_.Text(); }
     double FetchSeconds() const { return fetchSeconds_; }
     QTimer& Timer1() { return timer1_; }
     QTimer& Timer2() { return timer2_; }
-    QTcpSocket& WorkSock() { return *workSock_; }
+    // The bare form's connection.
+    QTcpSocket& WorkSock();
 
   Q_SIGNALS:
     void Label1Caption(const QString& caption);
@@ -84,24 +85,18 @@ class FetchCycle : public QObject {
     void Label2Caption(const QString& caption);
     // The page now comes from another URL than before (a redirect).
     void FinalUrlChanged(const QString& url);
-    // Every fetch that started ends with this, after the labels are set.
-    void FetchEnded(FetchCycle::Ending ending, double seconds);
+    // Every fetch that started ends with this, after the labels are set: how it ended, how
+    // long it took, and why (Kind::None for a parsed text).
+    void FetchEnded(FetchCycle::Ending ending, double seconds, const FetchCause& cause);
 
   private:
-    void OnConnected();
-    void OnDataArrival();
-    void OnError(QAbstractSocket::SocketError error);
-    void StartRequest();
-    void OnReplyData();
-    void OnReplyFinished();
-    bool PeerNamed();
-    void Take(QIODevice& from);
+    // A URL setting as it is asked; an empty URL, with the setting's refusal set, when it
+    // cannot be, and for the bare form.
+    QUrl AskedUrl();
+    FetchTransport::Sink TransportSink();
+    void Take(const QByteArray& bytes);
     void Parse();
-    void EndFetch();
-    void FailFetch(const QString& description);
-    void CloseWorkSock();
-    void DropReply();
-    void ForgetConnections();
+    void End(Ending ending, double seconds, const FetchCause& cause);
 
     HostSetting host_;
     std::function<double()> seconds_;
@@ -109,23 +104,17 @@ class FetchCycle : public QObject {
     std::function<void(const std::string&)> posesGet_;
     std::function<void()> process_;
 
-    std::string requestBytes_;
     // The page so far, no more of it than the network's read buffer holds.
     BoundedBuffer received_{NetworkSetup::kReadBuffer};
     bool busy_ = false;
+    // The moment the fetch began while it runs; the duration once its text is parsed.
     double fetchSeconds_ = 0;
     QTimer timer1_;
     QTimer timer2_;
-    QTcpSocket* workSock_ = nullptr;
-    TcpPeerWatch peer_;
+    FetchTransport* transport_ = nullptr;
+    RawTransport* raw_ = nullptr;
 
-    // The URL form.
     QString refusal_;
-    QUrl url_;
+    FetchCause refusalCause_;
     QString finalUrl_;
-    NetworkSetup network_;
-    QPointer<QNetworkReply> reply_;
-    std::size_t errorPageBytes_ = 0;  // of an answer with an error status, so far
-    bool peerChecked_ = false;
-    QString tlsError_;
 };

@@ -1,125 +1,98 @@
 #include "poller/FetchTexts.h"
 
-#include <algorithm>
-
 #include "logs/NumberText.h"
 #include "platform/TextSearch.h"
+#include "support/TextTrim.h"
+#include "support/UrlParts.h"
 
 namespace {
 
-// Where a URL's scheme ends: at the ':' of "scheme:/" with a scheme of letters, digits and
-// "+-." that starts with a letter. None in a bare setting, whose ':' is followed by a port.
-std::size_t SchemeEnd(std::string_view setting) {
-    const auto colon = setting.find(":/");
-    if (colon == std::string_view::npos || colon == 0)
-        return std::string_view::npos;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = setting[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
-            return std::string_view::npos;
+const char* AuthorityReason(AuthorityFault fault) {
+    switch (fault) {
+        case AuthorityFault::NoClosingBracket:
+            return "у адреса IPv6 нет закрывающей ']'";
+        case AuthorityFault::AfterBracket:
+            return "за адресом IPv6 идёт не порт";
+        case AuthorityFault::EmptyPort:
+            return "порт пуст";
+        case AuthorityFault::NoHost:
+            return "в нём нет узла";
+        case AuthorityFault::BadPort:
+            return "порт не число от 1 до 65535";
+        case AuthorityFault::None:
+            break;
     }
-    return colon;
+    return "";
 }
+
+constexpr char kUserInfoRefusal[] = "данные пользователя (user:password@) с запросом не посылаются";
 
 }  // namespace
 
 HostSetting ParseHostSetting(std::string_view setting) {
     HostSetting r;
     r.authority = std::string(setting);
-    while (!setting.empty() && setting.front() == ' ')
-        setting.remove_prefix(1);
-    while (!setting.empty() && setting.back() == ' ')
-        setting.remove_suffix(1);
+    setting = Trim(setting, " ");
+    std::string_view authority = setting;
     if (const auto scheme = SchemeEnd(setting); scheme != std::string_view::npos) {
         r.url = true;
         if (setting.substr(scheme, 3) != "://") {
-            r.refusal = "a URL starts with http:// or https://";
+            r.refusal = "адрес URL начинается с http:// или https://";
             return r;
         }
-        if (StartsWithNoCase(setting, "https://")) {
+        const UrlParts url = *SplitUrl(setting);
+        if (StartsWithNoCase(url.scheme, "https") && url.scheme.size() == 5) {
             r.tls = true;
             r.port = 443;
-        } else if (!StartsWithNoCase(setting, "http://")) {
-            r.refusal = "the scheme \"" + std::string(setting.substr(0, scheme)) +
-                        "\" is neither http nor https";
+        } else if (!StartsWithNoCase(url.scheme, "http") || url.scheme.size() != 4) {
+            r.refusal = "схема \"" + std::string(url.scheme) + "\" не http и не https";
             return r;
         }
-        setting.remove_prefix(scheme + 3);
-        // Nothing after '#' is ever sent.
-        setting = setting.substr(0, setting.find('#'));
-        const auto pathAt = setting.find_first_of("/?");
-        std::string_view path =
-            pathAt == std::string_view::npos ? std::string_view{} : setting.substr(pathAt);
-        setting = setting.substr(0, pathAt);
-        if (setting.find('@') != std::string_view::npos) {
-            r.refusal = "user information (user:password@) is not sent with the request";
+        if (url.hasUserInfo) {
+            r.refusal = kUserInfoRefusal;
             return r;
         }
-        for (const char c : setting) {
+        for (const char c : url.hostPort) {
             const auto u = static_cast<unsigned char>(c);
             if (u <= 0x20 || u == 0x7F ||
                 std::string_view("\"<>\\^`{|}%").find(c) != std::string_view::npos) {
-                r.refusal = "the host name holds a character a URL does not allow there";
+                r.refusal = "в имени узла знак, которого URL там не допускает";
                 return r;
             }
         }
-        for (const char c : path) {
+        // Nothing after '#' is ever sent.
+        for (const char c : url.path) {
             const auto u = static_cast<unsigned char>(c);
             if (u <= 0x20 || u == 0x7F) {
-                r.refusal = "the path holds a space or a control character";
+                r.refusal = "в пути пробел или управляющий знак";
                 return r;
             }
         }
-        r.path =
-            path.empty() || path.front() == '?' ? "/final" + std::string(path) : std::string(path);
-        r.authority = std::string(setting);
-    }
-    std::string_view host = setting, port;
-    const auto refuse = [&r](const char* why) {
-        if (r.url)
-            r.refusal = why;
+        r.path = url.path.empty() || url.path.front() == '?' ? "/final" + std::string(url.path)
+                                                             : std::string(url.path);
+        authority = url.hostPort;
+        r.authority = std::string(authority);
+    } else if (authority.find('@') != std::string_view::npos) {
+        // The bare request has no place for it either.
+        r.refusal = kUserInfoRefusal;
         return r;
-    };
-    if (!setting.empty() && setting.front() == '[') {
-        const auto close = setting.find(']');
-        if (close == std::string_view::npos)
-            return refuse("the IPv6 address has no closing ']'");
-        host = setting.substr(1, close - 1);
-        const std::string_view rest = setting.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':')
-                return refuse("the IPv6 address is followed by something other than a port");
-            port = rest.substr(1);
-            if (port.empty())
-                return refuse("the port is empty");
-        }
-    } else {
-        const auto colon = setting.rfind(':');
-        // A second colon means a bare IPv6 address, which has no port.
-        if (colon != std::string_view::npos && setting.find(':') == colon) {
-            host = setting.substr(0, colon);
-            port = setting.substr(colon + 1);
-            if (port.empty())
-                return refuse("the port is empty");
-        } else if (colon != std::string_view::npos && r.url) {
-            return refuse("an IPv6 address in a URL needs brackets, [::1]");
-        }
     }
-    if (host.empty())
-        return refuse("it names no host");
-    if (!port.empty()) {
-        unsigned value = 0;
-        for (char c : port) {
-            if (c < '0' || c > '9' || value > 65535)
-                return refuse("the port is no number from 1 to 65535");
-            value = value * 10 + static_cast<unsigned>(c - '0');
-        }
-        if (value == 0 || value > 65535)
-            return refuse("the port is no number from 1 to 65535");
-        r.port = static_cast<std::uint16_t>(value);
+    const HostPort split = SplitHostPort(authority);
+    if (split.fault == AuthorityFault::NoHost && !r.url) {
+        // A bare setting that names no host fails at the fetch, like a host that is not found.
+        return r;
     }
-    r.host = std::string(host);
+    if (split.fault != AuthorityFault::None) {
+        r.refusal = AuthorityReason(split.fault);
+        return r;
+    }
+    if (split.bareV6 && r.url) {
+        r.refusal = "адресу IPv6 в URL нужны скобки, [::1]";
+        return r;
+    }
+    if (split.hasPort)
+        r.port = split.port;
+    r.host = std::string(split.host);
     r.ok = true;
     return r;
 }
@@ -131,27 +104,69 @@ std::string UrlText(const HostSetting& setting) {
 std::string ShownSetting(std::string_view setting) {
     // User information is most often a password or a token: it never goes to a label, a
     // terminal or a journal.
-    const std::size_t start = setting.find("://");
-    if (start == std::string_view::npos)
-        return std::string(setting);
-    const std::size_t authority = start + 3;
-    const std::size_t end = std::min(setting.find_first_of("/?#", authority), setting.size());
-    const std::size_t at = setting.substr(0, end).rfind('@');
-    if (at == std::string_view::npos || at < authority)
-        return std::string(setting);
-    return std::string(setting.substr(0, authority)) + "***" + std::string(setting.substr(at));
+    return MaskUserInfo(setting);
 }
 
 std::string RefusalText(std::string_view setting, const HostSetting& parsed) {
-    return "the host \"" + ShownSetting(setting) + "\" is not asked: " + parsed.refusal;
+    return "хост \"" + ShownSetting(setting) + "\" не опрашивается: " + parsed.refusal;
 }
 
 std::string HttpStatusText(int status, std::string_view reason) {
+    static constexpr struct {
+        int status;
+        const char* russian;
+    } kStatuses[] = {
+        {300, "несколько вариантов"},
+        {301, "перемещено навсегда"},
+        {302, "временно в другом месте"},
+        {303, "смотрите другой адрес"},
+        {304, "не изменено"},
+        {305, "нужен прокси"},
+        {307, "временно перемещено"},
+        {308, "перемещено навсегда"},
+        {400, "неверный запрос"},
+        {401, "нужен вход"},
+        {402, "нужна оплата"},
+        {403, "доступ запрещён"},
+        {404, "страница не найдена"},
+        {405, "метод не разрешён"},
+        {406, "нет подходящего вида ответа"},
+        {407, "прокси требует входа"},
+        {408, "сервер не дождался запроса"},
+        {409, "конфликт"},
+        {410, "страницы больше нет"},
+        {411, "нужна длина"},
+        {412, "условие не выполнено"},
+        {413, "запрос слишком велик"},
+        {414, "адрес слишком длинный"},
+        {415, "вид данных не поддерживается"},
+        {416, "диапазон недостижим"},
+        {417, "ожидание не выполнимо"},
+        {421, "запрос не тому серверу"},
+        {422, "запрос не обработать"},
+        {425, "слишком рано"},
+        {426, "нужен другой протокол"},
+        {428, "нужно условие"},
+        {429, "слишком много запросов"},
+        {431, "заголовки слишком велики"},
+        {451, "недоступно по закону"},
+        {500, "внутренняя ошибка сервера"},
+        {501, "не реализовано"},
+        {502, "ошибка шлюза"},
+        {503, "сервис недоступен"},
+        {504, "шлюз не дождался ответа"},
+        {505, "версия HTTP не поддерживается"},
+        {507, "на сервере нет места"},
+        {508, "петля на сервере"},
+        {511, "нужен вход в сеть"},
+    };
     std::string text = "HTTP " + std::to_string(status);
-    if (!reason.empty()) {
-        text += ' ';
-        text += reason;
-    }
+    for (const auto& s : kStatuses)
+        if (s.status == status)
+            return text + ": " + s.russian;
+    // A status of its own: the server's words, as a name.
+    if (!reason.empty())
+        text += " \"" + std::string(reason) + "\"";
     return text;
 }
 

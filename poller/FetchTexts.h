@@ -12,9 +12,10 @@
 // port 80 when none is given, is asked with the old fixed request over a plain connection.
 // A URL, "http://name[:port][/path]" or "https://name[:port][/path]" (the scheme case-blind),
 // is asked the way current servers accept: the path "/final" when none is given, port 443 by
-// default for https. ok is false for an empty name or a port that is no number from 1 to
-// 65535; a URL that cannot be asked (another scheme, user information, a space) also says why
-// in refusal.
+// default for https. ok is false for a setting that cannot be asked, and refusal says why: a
+// port that is no number from 1 to 65535, user information, another scheme, a space in a URL.
+// Only a bare setting that names no host has no refusal: it fails at the fetch as a host that
+// is not found.
 struct HostSetting {
     std::string host;  // what is connected to, without brackets
     std::uint16_t port = 80;
@@ -43,7 +44,8 @@ std::string RequestText(const HostSetting& setting);
 // A URL setting written out whole: "https://name:8443/final".
 std::string UrlText(const HostSetting& setting);
 
-// The setting as it may be shown: a URL's user information (user:password@) as "***@".
+// The setting as it may be shown: its user information (user:password@), of a URL or of the
+// bare form, as "***@".
 std::string ShownSetting(std::string_view setting);
 // Why a setting is not asked at all, for the person who made it: the setting as shown and the
 // reason.
@@ -52,7 +54,8 @@ std::string RefusalText(std::string_view setting, const HostSetting& parsed);
 // "Получение ... (<seconds in #0.000>)".
 std::string ProgressText(double seconds, char decimalSeparator);
 
-// "HTTP 404 Not Found": how a status other than 2xx ends a fetch.
+// "HTTP 404: страница не найдена": how a status other than 2xx ends a fetch; a status
+// without Russian words of its own gives the server's reason in quotes, "HTTP 599 \"Odd\"".
 std::string HttpStatusText(int status, std::string_view reason);
 
 // "Ошибко!, " followed by the socket's description.

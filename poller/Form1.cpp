@@ -166,15 +166,11 @@ Form1::Form1(const KordaxiServices& services, Form2& chart, QWidget* parent)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { alerts_->ContextMenu()->popup(mapToGlobal(at)); });
-    connect(&cycle_, &FetchCycle::Label1Shade, this, [this](FetchCycle::Shade shade) {
-        if (shade == FetchCycle::Shade::Error)
-            alerts_->FetchFailed(label1_->text());
-    });
-    connect(&cycle_, &FetchCycle::Label1Caption, this, [this](const QString& caption) {
-        if (caption ==
-            QLatin1String(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size())))
-            alerts_->FetchFailed(caption);
-    });
+    connect(&cycle_, &FetchCycle::FetchEnded, this,
+            [this](FetchCycle::Ending ending, double, const FetchCause& cause) {
+                if (ending != FetchCycle::Ending::Parsed)
+                    alerts_->FetchFailed(cause);
+            });
     connect(tray_.get(), &xTray::LButtonDown, this, &Form1::ShowWindow);
     connect(tray_.get(), &xTray::RButtonDown, this, &Form1::ShowWindow);
     AttachNumericBox(text2_, 2, 1, 65, 1, nullptr);

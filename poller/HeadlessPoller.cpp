@@ -17,7 +17,7 @@
 #include "platform/EnvironmentProxy.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
-#include "poller/FetchTexts.h"
+#include "poller/FetchOutcome.h"
 #include "poller/PollerPlatform.h"
 #include "poller/PollerSettings.h"
 
@@ -51,10 +51,9 @@ HeadlessPoller::HeadlessPoller(HeadlessServices services, QObject* parent)
     // Nothing is drawn between the fetching shade and the connect.
     cycle_.SetProcessPendingEvents({});
     cycle_.SetPosesGet([this](const std::string& text) { PosesGet(text); });
-    connect(&cycle_, &FetchCycle::Label1Caption, this, &HeadlessPoller::OnCaption);
-    connect(&cycle_, &FetchCycle::Label1Shade, this, &HeadlessPoller::OnShade);
+    connect(&cycle_, &FetchCycle::FetchEnded, this, &HeadlessPoller::OnFetchEnded);
     connect(&cycle_, &FetchCycle::FinalUrlChanged, this,
-            [this](const QString& url) { Say("the page now comes from " + url.toStdString()); });
+            [this](const QString& url) { Say("страница теперь берётся с " + url.toStdString()); });
     for (LogAppender* appender : {&sampler_.MainAppender(), &deltaAppender_}) {
         const std::string name = appender == &deltaAppender_ ? kDeltaLogName : kMainLogName;
         LogAppender::StateHandler print, alert;
@@ -110,30 +109,16 @@ void HeadlessPoller::PosesGet(const std::string& receivedText) {
         services_.alerts->FetchFailed(NoStandingsCause());
 }
 
-void HeadlessPoller::OnCaption(const QString& caption) {
-    lastCaption_ = caption;
-    if (caption ==
-        QLatin1String(kTimeOutText.data(), static_cast<qsizetype>(kTimeOutText.size()))) {
-        Say(caption.toStdString());
-        FetchFailed(caption);
-    }
-}
-
-void HeadlessPoller::OnShade(FetchCycle::Shade shade) {
-    if (shade == FetchCycle::Shade::Error) {
-        Say(lastCaption_.toStdString());
-        FetchFailed(lastCaption_);
-    }
-}
-
-void HeadlessPoller::FetchFailed(const QString& caption) {
-    if (!services_.alerts)
+void HeadlessPoller::OnFetchEnded(FetchCycle::Ending ending, double seconds,
+                                  const FetchCause& cause) {
+    if (ending == FetchCycle::Ending::Parsed)
         return;
-    // The socket's own words, without the status box's "Ошибко!, " before them.
-    std::string cause = ToAnsi(caption);
-    if (const std::string prefix = ErrorText({}); cause.rfind(prefix, 0) == 0)
-        cause.erase(0, prefix.size());
-    services_.alerts->FetchFailed(cause);
+    // The line says what the window's status label would.
+    Say(FromAnsi(EndingCaption(ending, cause, seconds, cycle_.ReceivedText().size(),
+                               services_.decimalSeparator))
+            .toStdString());
+    if (services_.alerts)
+        services_.alerts->FetchFailed(cause.text);
 }
 
 void HeadlessPoller::Say(const std::string& line) const {
@@ -151,7 +136,8 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     if (const std::optional<std::string> text = parsed.Value("--metrics")) {
         metricsAddress = ParseMetricsAddress(*text);
         if (!metricsAddress) {
-            std::fprintf(stderr, "Kordaxi: --metrics takes [ADDR:]PORT, not %s\n", text->c_str());
+            std::fprintf(stderr, "Kordaxi: --metrics принимает [ADDR:]PORT, а не %s\n",
+                         text->c_str());
             return 2;
         }
     }
@@ -182,13 +168,12 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         say(refusal.toStdString());
     std::unique_ptr<MetricsEndpoint> metrics;
     if (metricsAddress || parsed.Has("--metrics-file")) {
-        metrics = std::make_unique<MetricsEndpoint>(MetricsEndpoint::Parts{
-            poller.Cycle(), poller.Sampling(), poller.Sampling().MainAppender(),
-            poller.DeltaAppender(), [&system] { return system.seconds.Seconds(); }});
+        metrics = std::make_unique<MetricsEndpoint>(
+            MetricsEndpoint::Parts{poller.Cycle(), poller.Sampling(),
+                                   poller.Sampling().MainAppender(), poller.DeltaAppender()});
         QString error;
         if (metricsAddress && !metrics->Serve(*metricsAddress, error)) {
-            say("cannot serve the metrics on " + *parsed.Value("--metrics") + ": " +
-                error.toStdString());
+            say("метрики на " + *parsed.Value("--metrics") + " не отдать: " + error.toStdString());
             return 1;
         }
         if (const std::optional<std::string> file = parsed.Value("--metrics-file"))
@@ -196,7 +181,7 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         if (alerts.Center())
             metrics->CountAlerts(*alerts.Center(), alerts.Settings().rules);
     }
-    SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
+    SignalQuit quit({SIGTERM, SIGINT, SIGHUP}, SignalQuit::Afterwards::KeepUntilExit);
     int exitCode = 0;
     QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller, &exitCode](int) {
         exitCode = poller.Stop() ? 0 : 1;
@@ -206,10 +191,9 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
         FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
     // A URL as it is asked, its path filled in; a redirect is told when it is met.
     const std::string asked =
-        poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : host;
-    std::printf("Kordaxi: asking %s every %g s, logging in %s%s\n", asked.c_str(),
-                interval / 1000.0, QDir::currentPath().toLocal8Bit().constData(),
-                alerts.StartText().c_str());
+        poller.Cycle().UrlForm() ? poller.Cycle().FinalUrl().toStdString() : ShownSetting(host);
+    std::printf("Kordaxi: опрос %s каждые %g с, логи в %s%s\n", asked.c_str(), interval / 1000.0,
+                QDir::currentPath().toLocal8Bit().constData(), alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
     const int loop = app.exec();

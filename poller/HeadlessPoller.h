@@ -60,10 +60,8 @@ class HeadlessPoller : public QObject {
     LogAppender& DeltaAppender() { return deltaAppender_; }
 
   private:
-    void OnCaption(const QString& caption);
-    void OnShade(FetchCycle::Shade shade);
+    void OnFetchEnded(FetchCycle::Ending ending, double seconds, const FetchCause& cause);
     void Say(const std::string& line) const;
-    void FetchFailed(const QString& caption);
 
     HeadlessServices services_;
     std::string mainLog_;
@@ -71,7 +69,6 @@ class HeadlessPoller : public QObject {
     LogAppender deltaAppender_;
     Sampler sampler_;
     FetchCycle cycle_;
-    QString lastCaption_;
     bool stopped_ = false;
     bool allWritten_ = true;
 };

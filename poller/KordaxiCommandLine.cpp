@@ -11,27 +11,28 @@ CommandLineSpec KordaxiCommandLine() {
     spec.usage =
         "[--headless [--metrics [ADDR:]PORT] [--metrics-file PATH] | --test-alert] [ALERT OPTIONS]";
     spec.description =
-        "Polls the vote contest's standings page (the setting \"host\", or KORDAXI_HOST) every\n"
-        "few seconds (the setting \"timer\") and logs every reading to Kordaxi_Project.log and\n"
-        "every change to Kordaxi_Project_delta.log in the working folder. Without an option it\n"
-        "shows its window and sits in the notification area.\n"
-        "Alerts are off until a rule is turned on, in the settings under\n"
+        "Опрашивает страницу результатов голосования (настройка \"host\" или KORDAXI_HOST)\n"
+        "каждые несколько секунд (настройка \"timer\") и пишет каждое показание в\n"
+        "Kordaxi_Project.log, а каждое изменение в Kordaxi_Project_delta.log рабочей папки.\n"
+        "Без параметров показывает окно и сидит в области уведомлений.\n"
+        "Оповещения выключены, пока не включено правило: в настройках\n"
         "Software\\Kordaxi\\Alerts (\"Lead\", \"Hold\", \"Gap\", \"Broken\", \"Desktop\",\n"
-        "\"Webhook\", \"Command\") or, for one run, by the options below.";
+        "\"Webhook\", \"Command\") или на один запуск параметрами ниже.";
     spec.options = {{"--headless",
-                     "poll and log without a window, a tray icon or a display, until SIGTERM,\n"
-                     "SIGINT or SIGHUP (one ignored at the start, as under nohup, stays ignored)"},
+                     "опрашивать и писать логи без окна, значка и дисплея, до SIGTERM,\n"
+                     "SIGINT или SIGHUP (сигнал, пропускаемый с самого запуска, как под nohup,\n"
+                     "так и пропускается)"},
                     {"--test-alert",
-                     "send one test alert through every channel that is set, then end: 0 when\n"
-                     "each took it, 1 with the failure named"},
+                     "послать одно проверочное оповещение во все заданные каналы и выйти:\n"
+                     "0, когда каждый его принял, 1 с названной ошибкой"},
                     {"--metrics",
-                     "with --headless: serve GET /metrics for Prometheus on PORT of 127.0.0.1,\n"
-                     "or of the IP address ADDR ([::1] for IPv6); exit 1 at start when it cannot\n"
-                     "be bound",
+                     "с --headless: отдавать GET /metrics для Prometheus на порту PORT адреса\n"
+                     "127.0.0.1 или IP-адреса ADDR ([::1] для IPv6); выход с 1 при запуске,\n"
+                     "когда порт не занять",
                      "[ADDR:]PORT"},
                     {"--metrics-file",
-                     "with --headless: write the same metrics text into PATH after each fetch,\n"
-                     "replaced whole, for node_exporter's textfile collector",
+                     "с --headless: после каждого опроса записывать тот же текст метрик в\n"
+                     "PATH, целиком заменяя файл, для сборщика textfile у node_exporter",
                      "PATH"}};
     for (ProgramOption& option : AlertProgramOptions())
         spec.options.push_back(std::move(option));

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include "platform/ErrorReason.h"
+
 namespace {
 
 constexpr QRgb kTroubleColour = 0xFFC00000;
@@ -32,7 +34,7 @@ QString Reason(const LogAppender::State& state) {
         case ENOENT:
             return QStringLiteral("нет папки");
         default:
-            return QString::fromLocal8Bit(state.reason.c_str());
+            return RussianReason(state.reason);
     }
 }
 
@@ -60,10 +62,9 @@ QString LogNotice::Text(Log log, const LogAppender::State& state) {
     if (!state.lockTrouble.empty())
         lines << name +
                      QStringLiteral(" пишется без блокировки (%1), сведение может потерять строки")
-                         .arg(QString::fromLocal8Bit(state.lockTrouble.c_str()));
+                         .arg(RussianReason(state.lockTrouble));
     if (state.partLines > 0)
-        lines << name + QStringLiteral(", часть строки: ") +
-                     QString::fromLocal8Bit(state.lastPartLine.c_str());
+        lines << name + QStringLiteral(": ") + RussianReason(state.lastPartLine);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -42,21 +42,22 @@ int main(int argc, char** argv) {
         return RunHeadless(argc, argv, parsed);
     if (parsed.Has("--metrics") || parsed.Has("--metrics-file")) {
         std::fputs(
-            "Kordaxi: --metrics and --metrics-file go with --headless; the window takes the "
-            "setting \"Metrics\"\n",
+            "Kordaxi: --metrics и --metrics-file только вместе с --headless; окну метрики "
+            "задаёт настройка \"Metrics\"\n",
             stderr);
         std::fputs(UsageLine(commandLine).c_str(), stderr);
         return 2;
     }
     if (!DisplayConfigured()) {
         std::fputs(
-            "Kordaxi: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
-            "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless polls and "
-            "Confluo --merge FILE... merges\n",
+            "Kordaxi: окно негде показать: нет дисплея (DISPLAY, WAYLAND_DISPLAY и "
+            "QT_QPA_PLATFORM не заданы); без него опрашивает Kordaxi --headless, а сводит "
+            "Confluo --merge FILE...\n",
             stderr);
         return 1;
     }
 
+    LeaveNoSessionBusBehind();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kordaxi"));
     QApplication::setDesktopFileName(QStringLiteral("org.example.kordaxi"));
@@ -86,21 +87,20 @@ int main(int argc, char** argv) {
     Form1 main(services, chart);
     QObject::connect(&main, &Form1::Unloaded, &app, &QApplication::quit, Qt::QueuedConnection);
     // SIGTERM, SIGINT and the session's end close the program as the system would: no question.
-    SignalQuit quit({SIGTERM, SIGINT, SIGHUP});
+    SignalQuit quit({SIGTERM, SIGINT, SIGHUP}, SignalQuit::Afterwards::KeepUntilExit);
     QObject::connect(&quit, &SignalQuit::Requested, &main, [&main](int) { main.SystemClose(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &main, &Form1::SystemClose);
     main.show();
     // The setting "Metrics" serves /metrics beside the window; trouble with it is told once
     // the window is up, and polling goes on.
-    const std::unique_ptr<MetricsEndpoint> metrics =
-        ServeStoredMetrics(registry, separator,
-                           {main.Cycle(), main.Sampling(), main.Sampling().MainAppender(),
-                            chart.DeltaAppender(), [&system] { return system.seconds.Seconds(); }},
-                           [&main, &messages](const QString& text) {
-                               QTimer::singleShot(0, &main, [&main, &messages, text] {
-                                   messages.ShowWarning(&main, text, QStringLiteral("Kordaxi"));
-                               });
-                           });
+    const std::unique_ptr<MetricsEndpoint> metrics = ServeStoredMetrics(
+        registry, separator,
+        {main.Cycle(), main.Sampling(), main.Sampling().MainAppender(), chart.DeltaAppender()},
+        [&main, &messages](const QString& text) {
+            QTimer::singleShot(0, &main, [&main, &messages, text] {
+                messages.ShowWarning(&main, text, QStringLiteral("Kordaxi"));
+            });
+        });
     if (metrics) {
         // The window's alerts are counted too, whatever the dialog turns on later.
         metrics->AlertRulesInForce(main.Alerts().Rules());

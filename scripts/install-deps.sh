@@ -18,8 +18,9 @@ PACKAGES="$PACKAGES prometheus"
 PACKAGES="$PACKAGES tzdata"
 # What the package test checks the .deb with.
 PACKAGES="$PACKAGES lintian appstream man-db"
-# The session bus the desktop notifications are tested on.
-PACKAGES="$PACKAGES dbus-daemon"
+# The session bus the desktop notifications are tested on, and dbus-launch, which starts a bus
+# for an X display that has none (a windowed start must leave no such bus behind).
+PACKAGES="$PACKAGES dbus-daemon dbus-x11"
 # The stand-in site compresses with zlib; the CSV export is read back by Python's csv module.
 PACKAGES="$PACKAGES zlib1g-dev python3"
 missing=""

@@ -78,43 +78,43 @@ ParsedCommandLine ParseCommandLine(const CommandLineSpec& spec, int argc, const 
                 parsed.values.emplace_back(own->name, argv[++i]);
             } else if (parsed.action == ParsedCommandLine::Action::Run) {
                 parsed.action = ParsedCommandLine::Action::UsageError;
-                parsed.error = "option " + own->name + " needs a value";
+                parsed.error = "параметру " + own->name + " нужно значение";
             }
         } else if (Among(kToolkitWithValue, arg)) {
             if (i + 1 >= argc) {
                 parsed.action = ParsedCommandLine::Action::UsageError;
-                parsed.error = "option " + std::string(arg) + " needs a value";
+                parsed.error = "параметру " + std::string(arg) + " нужно значение";
             }
             ++i;
         } else if (!Among(kToolkitAlone, arg) && !JoinedToolkitOption(arg)) {
             parsed.action = ParsedCommandLine::Action::UsageError;
-            parsed.error = "unknown option " + std::string(arg);
+            parsed.error = "неизвестный параметр " + std::string(arg);
         }
     }
     if (parsed.action == ParsedCommandLine::Action::Run && !spec.takesFiles &&
         !parsed.files.empty()) {
         parsed.action = ParsedCommandLine::Action::UsageError;
-        parsed.error = "unexpected argument " + parsed.files.front();
+        parsed.error = "лишний аргумент " + parsed.files.front();
     }
     return parsed;
 }
 
 std::string UsageLine(const CommandLineSpec& spec) {
-    return "Usage: " + spec.program + " " + spec.usage + " (" + spec.program +
-           " --help tells more)\n";
+    return "Запуск: " + spec.program + " " + spec.usage + " (подробнее: " + spec.program +
+           " --help)\n";
 }
 
 std::string HelpText(const CommandLineSpec& spec) {
-    std::string text = "Usage:\n";
+    std::string text = "Запуск:\n";
     for (const std::string& form : spec.synopsis)
         text += "  " + spec.program + (form.empty() ? "" : " " + form) + "\n";
-    text += "\n" + spec.description + "\n\nOptions:\n";
+    text += "\n" + spec.description + "\n\nПараметры:\n";
     std::vector<ProgramOption> all = spec.options;
     for (ProgramOption& o : all)
         if (!o.value.empty())
             o.name += " " + o.value;
-    all.push_back({"-h, --help", "print this help and exit"});
-    all.push_back({"-v, --version", "print the version and exit"});
+    all.push_back({"-h, --help", "вывести эту справку и выйти"});
+    all.push_back({"-v, --version", "вывести версию и выйти"});
     std::size_t width = 0;
     for (const ProgramOption& o : all)
         width = std::max(width, o.name.size());
@@ -139,7 +139,7 @@ namespace {
 int Printed(const std::string& text, std::FILE* out, std::FILE* err, const std::string& program) {
     if (std::fputs(text.c_str(), out) >= 0 && std::fflush(out) == 0)
         return 0;
-    std::fprintf(err, "%s: the text could not be written\n", program.c_str());
+    std::fprintf(err, "%s: текст не удалось вывести\n", program.c_str());
     return 1;
 }
 

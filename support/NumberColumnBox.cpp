@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -77,7 +78,10 @@ void NumberColumnBox::PlaceColumn() {
     QList<QTextOption::Tab> shared;
     if (!rows.empty()) {
         const qreal step = tabStopDistance() > 0 ? tabStopDistance() : 80;
-        column_ = (std::floor(widest / step) + 1) * step;
+        // A stop just past the widest name would leave it touching its number: a digit's
+        // width at least lies between, about what the other names get.
+        const qreal room = QFontMetricsF(font()).horizontalAdvance(QLatin1Char('0'));
+        column_ = std::max((std::floor(widest / step) + 1) * step, widest + room);
         // One list for all: a row of n tabs needs n - 1 stops between its name and the column.
         // Going from the most tabs down, each stop lies just past the names of the rows that
         // still need it, and at or before the names of the rows that must pass it by.

@@ -4,18 +4,31 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include "alerts/AlertTexts.h"
-#include "platform/MemorySettingsStore.h"
+#include "logs/LogLine.h"
+#include "logs/LogLock.h"
+#include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 #include "tools/contest_site/SitePages.h"
 
 namespace {
@@ -23,7 +36,7 @@ namespace {
 struct Fixture {
     TempDir dir;
     FixedClock clock{2007, 9, 27, 22, 30, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     ManualMonotonicClock seconds{100};
     MemorySettingsStore store;
     FixedEnvironment environment;
@@ -38,7 +51,7 @@ AlertSettings BrokenAfterOne() {
 
 }  // namespace
 
-TEST(AlertCenter, TheCauseIsTheTimeOutOrTheSocketsOwnWords) {
+TEST(AlertCenter, TheCauseIsTheTimeOutOrTheSocketsError) {
     Fixture f;
     AlertCenter center(BrokenAfterOne(), f.gmt, ',');
     std::vector<Alert> told;
@@ -78,7 +91,9 @@ TEST(AlertCenter, TheCauseIsTheTimeOutOrTheSocketsOwnWords) {
     server.close();
     poller.GetPoses();
     ASSERT_TRUE(WaitFor([&] { return told.size() == 3; }));
-    EXPECT_EQ(told[2].text, BrokenText(1, 19.5 / 24, "Connection refused"));
+    EXPECT_EQ(
+        told[2].text,
+        BrokenText(1, 19.5 / 24, ToAnsi(SocketReason(QAbstractSocket::ConnectionRefusedError))));
 
     // A page without the standings.
     poller.PosesGet(StandingsPage({407, 278, 96, 198, 21}));
@@ -109,4 +124,58 @@ TEST(AlertCenter, ALogThatCannotBeWrittenIsAnAlertWhenItStartsAndWhenItEnds) {
     EXPECT_TRUE(told[1].over);
     EXPECT_EQ(told[1].text, LogBackText(kMainLogName));
     poller.Stop();
+}
+
+namespace {
+
+// Holds the first write until let go, then fails it and every later one as a full disk would.
+class HeldFullDisk final : public FileWriter {
+  public:
+    ssize_t Write(int, const char*, std::size_t) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return let_; });
+        errno = ENOSPC;
+        return -1;
+    }
+    void WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return entered_; });
+    }
+    void LetGo() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        let_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false, let_ = false;
+};
+
+}  // namespace
+
+// The appender's worker tells a failure after the center has gone: nothing touches what is left
+// of it (the address sanitizer build sees to that).
+TEST(AlertCenter, AFailureToldAfterTheCenterWentReachesNothing) {
+    Fixture f;
+    auto center = std::make_unique<AlertCenter>(BrokenAfterOne(), f.gmt, ',');
+    const std::string log = f.dir.file("Kordaxi_Project.log");
+    HeldFullDisk disk;
+    LogAppender appender(log, disk);
+    appender.SetStateHandler(center->LogHandler(log));
+    {
+        // A merge holds the lock: the line goes to the appender's worker.
+        const LogLock merge(log, LogLock::Mode::Exclusive);
+        ASSERT_TRUE(merge.Held());
+        appender.Append(DeltaLogLine("27.09.2007 22:30:00", MakeSample(1, 2, 3, 4, 5), ','));
+    }
+    disk.WaitEntered();  // the worker is writing
+    center.reset();
+    disk.LetGo();
+    appender.Finish(std::chrono::steady_clock::now());  // the worker has told it, and ended
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appender.CurrentState().kind, LogAppender::State::Kind::Failing);
 }

@@ -192,7 +192,7 @@ TEST(AlertRules, TheTextsNameTheContestantsInTheUsersSeparator) {
         EXPECT_EQ(told[3].rule, "broken");
         EXPECT_TRUE(told[3].over);
         EXPECT_FALSE(told[3].critical);
-        EXPECT_EQ(told[3].text, To1251("Показания снова идут с 19:30:20 GMT. Лидирует Tarvelko "
+        EXPECT_EQ(told[3].text, To1251("С 19:30:20 GMT. Лидирует Tarvelko "
                                        "Tolmar (31" +
                                        s + "25 %), на 0" + s + "55 п. впереди Kordaxi Volimir (30" +
                                        s + "70 %)"));

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/MemorySettingsStore.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST_F(AlertSettingsTest, NothingStoredIsEveryRuleOffAndTheDesktopOn) {
     EXPECT_TRUE(s.webhook.empty());
     EXPECT_TRUE(s.command.empty());
     EXPECT_TRUE(s.refusals.empty());
-    EXPECT_EQ(DescribeAlerts(s, ',', true), "none");
+    EXPECT_EQ(DescribeAlerts(s, ',', true), "нет");
 }
 
 TEST_F(AlertSettingsTest, GapTextsAreTakenOrRefusedWithTheReason) {
@@ -149,8 +150,8 @@ TEST_F(AlertSettingsTest, StoredRulesAndOptionsForOneRun) {
     EXPECT_EQ(s.rules.broken, 4);
     EXPECT_FALSE(s.desktop);
     EXPECT_EQ(DescribeAlerts(s, ',', true),
-              "lead (hold 3), gap 1,5, broken after 4 fetches, log trouble; to stdout, webhook "
-              "http://127.0.0.1:9/...");
+              "смена лидера (подряд 3), разрыв 1,5, обрыв после опросов подряд: 4, лог не "
+              "пишется; куда: стандартный вывод, webhook http://127.0.0.1:9/...");
 
     ParsedCommandLine parsed;
     parsed.options = {"--alert-hold", "--alert-gap", "--alert-broken", "--webhook"};
@@ -172,8 +173,8 @@ TEST_F(AlertSettingsTest, StoredRulesAndOptionsForOneRun) {
     s.refusals.clear();
     s.command = "true --token S3CRET";
     EXPECT_EQ(DescribeAlerts(s, ',', true),
-              "lead (hold 3), gap 0,25, broken after 2 fetches, log trouble; to stdout, "
-              "command true");
+              "смена лидера (подряд 3), разрыв 0,25, обрыв после опросов подряд: 2, лог не "
+              "пишется; куда: стандартный вывод, команда true");
     WriteAlertSettings(registry, s, ',');
     const AlertSettings back = Read();
     EXPECT_EQ(back.rules.gap, 0.25);

@@ -92,7 +92,7 @@ TEST_F(DesktopChannelTest, WithNoNotificationServerTheFallbackShowsIt) {
     channel.Send(Make(kGapRule), Into(o));
     ASSERT_TRUE(WaitFor([&] { return o.done; }));
     EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.why.startsWith("desktop: ")) << o.why.toStdString();
+    EXPECT_TRUE(o.why.startsWith(QStringLiteral("рабочий стол: "))) << o.why.toStdString();
     EXPECT_EQ(shown, std::vector<std::string>{"gap"});
 }
 

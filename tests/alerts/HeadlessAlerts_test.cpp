@@ -18,10 +18,12 @@
 #include <QJsonObject>
 #include <QSslError>
 
+#include "platform/ErrorReason.h"
 #include "tests/alerts/NotificationServer.h"
 #include "tests/common/ChildProgram.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/SessionBus.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
@@ -132,8 +134,9 @@ TEST_F(HeadlessAlertsTest, LeadersSwapTheGapClosesTheMarkersGoAndComeBack) {
     EXPECT_EQ(Rules(hook), expected);
 
     const std::string out = poller.Out();
-    EXPECT_NE(out.find("; alerts: lead (hold 2), gap 1, broken after 2 fetches, log trouble; "
-                       "to stdout, webhook http://127.0.0.1:" +
+    EXPECT_NE(out.find("; оповещения: смена лидера (подряд 2), разрыв 1, обрыв после опросов "
+                       "подряд: 2, лог не пишется; куда: стандартный вывод, webhook "
+                       "http://127.0.0.1:" +
                        std::to_string(hook.Port()) + "/..."),
               std::string::npos)
         << out;
@@ -152,8 +155,7 @@ TEST_F(HeadlessAlertsTest, LeadersSwapTheGapClosesTheMarkersGoAndComeBack) {
     EXPECT_NE(lines[2].find("опросов подряд: 2. Причина: на странице нет результатов"),
               std::string::npos)
         << lines[2];
-    EXPECT_NE(lines[3].find(" GMT broken: Показания снова идут. Показания снова идут с "),
-              std::string::npos)
+    EXPECT_NE(lines[3].find(" GMT broken: Показания снова идут. С "), std::string::npos)
         << lines[3];
     // The webhook got the same texts as standard output.
     const QJsonObject gap = QJsonDocument::fromJson(hook.Requests()[1].body).object();
@@ -194,8 +196,10 @@ TEST_F(HeadlessAlertsTest, BadSettingsAreNamedAndPollingGoesOn) {
     EXPECT_NE(err.find("Kordaxi: Command: нет такой программы: " + dir.file("missing")),
               std::string::npos)
         << err;
-    EXPECT_NE(poller.Out().find("; alerts: broken after 1 fetches, log trouble; to stdout\n"),
-              std::string::npos)
+    EXPECT_NE(
+        poller.Out().find("; оповещения: обрыв после опросов подряд: 1, лог не пишется; куда: "
+                          "стандартный вывод\n"),
+        std::string::npos)
         << poller.Out();
 }
 
@@ -214,14 +218,14 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
     EXPECT_EQ(ok.Wait(), 0) << ok.Err();
     EXPECT_EQ(QJsonDocument::fromJson(hook.Requests()[0].body).object().value("rule"), "test");
     EXPECT_NE(ok.Out().find("GMT test: Проверка оповещений."), std::string::npos) << ok.Out();
-    EXPECT_NE(ok.Out().find("test alert sent to the webhook"), std::string::npos) << ok.Out();
-    EXPECT_NE(ok.Out().find("test alert sent to the command"), std::string::npos) << ok.Out();
+    EXPECT_NE(ok.Out().find("проверочное оповещение отправлено: webhook"), std::string::npos)
+        << ok.Out();
+    EXPECT_NE(ok.Out().find("проверочное оповещение отправлено: команда"), std::string::npos)
+        << ok.Out();
 
     ChildProgram nothing({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
     EXPECT_EQ(nothing.Wait(), 1);
-    EXPECT_NE(nothing.Err().find("no webhook, command or desktop notification to test"),
-              std::string::npos)
-        << nothing.Err();
+    EXPECT_NE(nothing.Err().find("нечего проверять"), std::string::npos) << nothing.Err();
 
     hook.script = {500, 500, 500};
     ChildProgram failed(
@@ -229,10 +233,15 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
         dir.path(), dir.path(), env, unset);
     ASSERT_TRUE(WaitFor([&] { return hook.Requests().size() >= 4; }, 30000));
     EXPECT_EQ(failed.Wait(), 1);
-    EXPECT_NE(failed.Err().find("HTTP 500 (3 tries)"), std::string::npos) << failed.Err();
-    EXPECT_NE(failed.Err().find("exit code 1"), std::string::npos) << failed.Err();
+    EXPECT_NE(failed.Err().find("HTTP 500 (попыток: 3)"), std::string::npos) << failed.Err();
+    EXPECT_NE(failed.Err().find("код выхода 1"), std::string::npos) << failed.Err();
+    for (const ChildProgram* run : {&ok, &nothing, &failed}) {
+        EXPECT_TRUE(IsRussianLines(run->Out()));
+        EXPECT_TRUE(IsRussianLines(run->Err()));
+    }
     // Neither took it, so neither is said to have.
-    EXPECT_EQ(failed.Out().find("test alert sent"), std::string::npos) << failed.Out();
+    EXPECT_EQ(failed.Out().find("проверочное оповещение отправлено"), std::string::npos)
+        << failed.Out();
 }
 
 // Receivers at the network's edge, as a whole process: a 2xx with a body that never ends is
@@ -254,12 +263,12 @@ TEST_F(HeadlessAlertsTest, TestAlertAtReceiversThatMisbehave) {
         std::string told;
     } cases[] = {
         {"endless chunks", HookServer::Body::EndlessChunks, 200, false, 0, 1,
-         "test alert sent to the webhook"},
+         "проверочное оповещение отправлено: webhook"},
         {"2 GB declared", HookServer::Body::DeclaredHuge, 200, false, 0, 1,
-         "test alert sent to the webhook"},
-        {"a redirect", HookServer::Body::Whole, 307, false, 1, 3, ", not followed (3 tries)"},
+         "проверочное оповещение отправлено: webhook"},
+        {"a redirect", HookServer::Body::Whole, 307, false, 1, 3, " не выполняется (попыток: 3)"},
         {"a certificate for wrong.example", HookServer::Body::Whole, 200, true, 1, 0,
-         QSslError(QSslError::HostNameMismatch).errorString().toStdString() + " (3 tries)"},
+         SslReason(QSslError::HostNameMismatch).toStdString() + " (попыток: 3)"},
     };
     const std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
                                             "DBUS_SESSION_BUS_ADDRESS"};
@@ -296,7 +305,7 @@ TEST_F(HeadlessAlertsTest, TestAlertReachesTheDesktopsNotificationServer) {
         // A bus with nobody to take the notification: named, and 1.
         ChildProgram none({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
         EXPECT_EQ(none.Wait(), 1);
-        EXPECT_NE(none.Err().find("Kordaxi: desktop: "), std::string::npos) << none.Err();
+        EXPECT_NE(none.Err().find("Kordaxi: рабочий стол: "), std::string::npos) << none.Err();
     }
     NotificationServer server(QString::fromStdString(bus.Address()));
     ASSERT_TRUE(server.Registered());

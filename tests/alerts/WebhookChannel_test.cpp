@@ -14,9 +14,11 @@
 
 #include "alerts/AlertRules.h"
 #include "alerts/AlertTexts.h"
+#include "platform/ErrorReason.h"
 #include "tests/alerts/ChannelOutcome.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 
@@ -104,18 +106,19 @@ TEST_P(WebhookRetries, TriesThreeTimesAtMost) {
     EXPECT_EQ(o.ok, c.ok) << o.why.toStdString();
     EXPECT_EQ(server.Requests().size(), c.requests);
     EXPECT_TRUE(o.why.contains(QString::fromUtf8(c.why))) << o.why.toStdString();
+    EXPECT_TRUE(IsRussian(o.why.toStdString()));
     // The token in the path is never shown.
     EXPECT_FALSE(o.why.contains("/hook")) << o.why.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, WebhookRetries,
-    testing::Values(RetryCase{"Ok", {204}, true, 1, ""},
-                    RetryCase{
-                        "ServerErrorEveryTime", {500, 500, 500}, false, 3, "HTTP 500 (3 tries)"},
-                    RetryCase{"NeverAnswers", {0, 0, 0}, false, 3, "Time out (3 tries)"},
-                    RetryCase{"BackWithinTheTries", {503, 0, 200}, true, 3, ""},
-                    RetryCase{"NotFoundIsAFailureToo", {404, 404, 404}, false, 3, "HTTP 404"}),
+    testing::Values(
+        RetryCase{"Ok", {204}, true, 1, ""},
+        RetryCase{"ServerErrorEveryTime", {500, 500, 500}, false, 3, "HTTP 500 (попыток: 3)"},
+        RetryCase{"NeverAnswers", {0, 0, 0}, false, 3, "время ожидания истекло (попыток: 3)"},
+        RetryCase{"BackWithinTheTries", {503, 0, 200}, true, 3, ""},
+        RetryCase{"NotFoundIsAFailureToo", {404, 404, 404}, false, 3, "HTTP 404"}),
     [](const testing::TestParamInfo<RetryCase>& info) { return info.param.name; });
 
 TEST(WebhookChannel, ASiteThatComesBackAfterTheTriesGetsTheNextAlert) {
@@ -147,8 +150,9 @@ TEST(WebhookChannel, ARefusedConnectionIsTriedAgainAndNamed) {
     channel.Send(LeadAlert(), Into(o));
     ASSERT_TRUE(WaitFor([&] { return o.done; }));
     EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.why.contains("refused", Qt::CaseInsensitive)) << o.why.toStdString();
-    EXPECT_TRUE(o.why.contains("(3 tries)")) << o.why.toStdString();
+    EXPECT_TRUE(o.why.contains(QStringLiteral("в соединении отказано"))) << o.why.toStdString();
+    EXPECT_TRUE(o.why.contains(QStringLiteral("(попыток: 3)"))) << o.why.toStdString();
+    EXPECT_TRUE(IsRussian(o.why.toStdString()));
 }
 
 TEST(WebhookChannel, AHugeAnswerIsReadButOnly64KBKept) {
@@ -174,7 +178,8 @@ TEST(WebhookChannel, TheQueueIsBoundedAndGivesUpTheOldestWaiting) {
     EXPECT_FALSE(outcomes[0].done);  // in flight
     for (int i = 1; i <= 3; ++i) {
         EXPECT_TRUE(outcomes[static_cast<std::size_t>(i)].done);
-        EXPECT_TRUE(outcomes[static_cast<std::size_t>(i)].why.contains("queue was full"));
+        EXPECT_TRUE(
+            outcomes[static_cast<std::size_t>(i)].why.contains(QStringLiteral("очередь полна")));
     }
     EXPECT_FALSE(outcomes[4].done);
 }
@@ -250,9 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"TwoGigabytesDeclaredAfter200", HookServer::Body::DeclaredHuge, 200, true, 1, ""},
         BodyCase{"ATrickleAfter202", HookServer::Body::Trickle, 202, true, 1, ""},
         BodyCase{"EndlessChunksAfter500", HookServer::Body::EndlessChunks, 500, false, 3,
-                 "HTTP 500 (3 tries)"},
+                 "HTTP 500 (попыток: 3)"},
         BodyCase{"ATrickleAfter503", HookServer::Body::Trickle, 503, false, 3,
-                 "HTTP 503 (3 tries)"}),
+                 "HTTP 503 (попыток: 3)"}),
     [](const testing::TestParamInfo<BodyCase>& info) { return info.param.name; });
 
 TEST(WebhookChannel, ARedirectIsNotFollowedAndTold) {
@@ -270,8 +275,8 @@ TEST(WebhookChannel, ARedirectIsNotFollowedAndTold) {
         EXPECT_EQ(server.Requests().size(), 3u);
         EXPECT_TRUE(elsewhere.Requests().empty());
         const QString told = QStringLiteral(
-                                 "HTTP %1, redirected to http://127.0.0.1:%2/..., not "
-                                 "followed (3 tries)")
+                                 "HTTP %1, переадресация на http://127.0.0.1:%2/... не "
+                                 "выполняется (попыток: 3)")
                                  .arg(status)
                                  .arg(elsewhere.Port());
         EXPECT_TRUE(o.why.contains(told)) << o.why.toStdString();
@@ -293,8 +298,8 @@ TEST(WebhookChannel, ACertificateThatNamesTheHostOnlyInItsCommonNameGetsNoAlert)
     channel.Send(LeadAlert(), Into(o));
     ASSERT_TRUE(WaitFor([&] { return o.done; }));
     EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.why.contains(QSslError(QSslError::HostNameMismatch).errorString() +
-                               QStringLiteral(" (3 tries)")))
+    EXPECT_TRUE(
+        o.why.contains(SslReason(QSslError::HostNameMismatch) + QStringLiteral(" (попыток: 3)")))
         << o.why.toStdString();
     EXPECT_TRUE(server.Requests().empty());
 }

@@ -41,7 +41,7 @@ TEST(WindowAlerts, TheDialogFromTheContextMenuStoresWhatItAccepts) {
     p.form->Alerts().ContextMenu()->hide();
     QAction* action = AlertsAction(*p.form);
     ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action->text(), QStringLiteral("Оповещения..."));
+    EXPECT_EQ(action->text(), QStringLiteral("Оповещения…"));
     action->trigger();
     AlertsDialog* dialog = p.form->findChild<AlertsDialog*>();
     ASSERT_NE(dialog, nullptr);
@@ -159,5 +159,5 @@ TEST(WindowAlerts, TheWindowsFailedFetchesGiveTheirCause) {
     server.close();
     p.form->GetPoses();
     ASSERT_TRUE(WaitFor([&] { return told.size() == 3; }));
-    EXPECT_EQ(told[2].text, BrokenText(1, 22.5 / 24, "Connection refused"));
+    EXPECT_EQ(told[2].text, BrokenText(1, 22.5 / 24, To1251("в соединении отказано")));
 }

@@ -1,6 +1,8 @@
 // Stands in for a user's alert command: writes what it was given (its parent, its arguments,
 // its standard input and the alert's environment) to the file ALERT_PROBE_OUT names.
-// "--sleep" first makes it wait far longer than a run may take; "--exit=N" ends it with N.
+// "--sleep" first makes it wait far longer than a run may take; "--exit=N" ends it with N;
+// "--grandchild=FILE", before all, starts a child of its own that writes its PID and a line end
+// to FILE and then waits as long, as a script's `cmd &` would.
 #include <unistd.h>
 
 #include <chrono>
@@ -13,8 +15,28 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--sleep") == 0)
-        std::this_thread::sleep_for(std::chrono::seconds(60));
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--grandchild=", 13) != 0)
+            continue;
+        int written[2];
+        if (pipe(written) != 0)
+            return 3;
+        if (fork() == 0) {
+            std::ofstream(argv[i] + 13, std::ios::binary) << getpid() << "\n";
+            close(written[1]);
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            return 0;
+        }
+        // Goes on only once the PID is there to be read.
+        close(written[1]);
+        char byte;
+        while (read(written[0], &byte, 1) > 0) {
+        }
+        close(written[0]);
+    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--sleep") == 0)
+            std::this_thread::sleep_for(std::chrono::seconds(60));
     const char* out = std::getenv("ALERT_PROBE_OUT");
     if (!out)
         return 3;

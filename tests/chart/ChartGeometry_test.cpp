@@ -11,6 +11,7 @@
 #include "logs/DateText.h"
 #include "logs/NumberText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST(ChartGeometry, HourLabelsShowLocalDayOverLocalHour) {
         {0, 24, "28\r\n00"}, {5, 2, "26\r\n21"},   {-3, 24 * 4 + 23, "02\r\n02"},  // into October
     };
     for (const auto& c : cases) {
-        const cGMT gmt(c.bias, clock);
+        const WholeHourGmt gmt(c.bias, clock);
         EXPECT_EQ(HourLabel(gmt, kSep27, c.hour), c.label) << c.bias << " " << c.hour;
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/PlainInView.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST(ChartTraces, ColumnsGiveTheSegmentsPixels) {
         traces.Draw(history, v, columnEnds, columns.Surface());
         Picture inView(w, hgt);
         ChartPoint inViewEnds[5] = {{3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}};
-        ChartTraces::DrawPlainInView(history, v, inViewEnds, inView.Surface());
+        DrawPlainInView(history, v, inViewEnds, inView.Surface());
         ASSERT_EQ(inView.pixels, plain.pixels) << "round " << round << " time " << v.withTime;
 
         for (int k = 0; k < 5; ++k) {

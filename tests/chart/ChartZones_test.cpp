@@ -22,6 +22,8 @@
 #include "tests/common/ChildProgram.h"
 #include "tests/common/ScopedTz.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/ManualUtcClock.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -180,7 +182,7 @@ TEST(ChartZones, WholeHourZonesDrawEveryPixelAsTheFixedBias) {
         const ScopedTz tz(c.tz);
         const SystemTimeZone zone;
         const FixedClock localClock(2064, 4, 9, 0, 0, 0);
-        const cGMT fixed(c.bias, localClock);
+        const WholeHourGmt fixed(c.bias, localClock);
         for (int hs : {0, 7, 95, 400}) {
             for (int labelWidth : {0, 24}) {
                 ChartView v = WideView(20, 30);

@@ -4,6 +4,7 @@
 
 #include "logs/DateText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ double At(int h, int m, int s) {
 
 TEST(DetailText, ExactToTheCharacter) {
     FixedClock clock(2007, 9, 28, 1, 30, 0);
-    const cGMT gmt(-3, clock);
+    const WholeHourGmt gmt(-3, clock);
     const minime s = MakeSample(40.7, 27.8, 9.6, 19.8, 2.1, Day(2007, 9, 27), At(21, 30, 0));
     EXPECT_EQ(DetailText(s, gmt, ','), To1251("[28] сентября [00:30:00]\r\n"
                                               "Kordaxi Volimir\t40,70%\r\n"
@@ -57,7 +58,7 @@ TEST(DetailText, NamesTheLocalMonthInTheGenitive) {
         {-3, Day(2008, 12, 31), At(20, 59, 59), "[31] декабря [23:59:59]"},
     };
     for (const auto& c : cases) {
-        const cGMT gmt(c.bias, clock);
+        const WholeHourGmt gmt(c.bias, clock);
         const std::string text = DetailText(MakeSample(1, 2, 3, 4, 5, c.date, c.time), gmt, ',');
         EXPECT_EQ(text.substr(0, text.find("\r\n")), To1251(c.line)) << c.line;
     }

@@ -15,6 +15,8 @@
 #include "logs/DateText.h"
 #include "platform/AnsiText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/ReferenceChart.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ struct Chart {
 
     TempDir dir;
     FixedClock clock{2030, 1, 1, 0, 0, 0};
-    cGMT gmt;
+    WholeHourGmt gmt;
     std::string delta = dir.file(kDeltaLogName);
     std::unique_ptr<Form2> form;
 };
@@ -125,6 +127,20 @@ TEST(Form2, LayoutFollowsTheWindow) {
     EXPECT_EQ(form.BackBuffer().Width(), form.WORKPIC()->ScaleWidth());
     EXPECT_EQ(form.BackBuffer().Height(), form.WORKPIC()->ScaleHeight());
     EXPECT_EQ(c.Screen(), c.Back().convertToFormat(QImage::Format_RGB32));
+}
+
+// The picture export sizes its chart area by the same layout, without a window.
+TEST(Form2, TheChartAreaOfAWindowSizeIsTheLaidOutPicture) {
+    const ChartSize windows[] = {{kChartWindowWidth, kChartWindowHeight}, {400, 300}, {1926, 1048}};
+    for (const ChartSize window : windows) {
+        Chart c({S(45, 2, 3, 4, 5)});
+        c.ShowWindow(window.width, window.height);
+        const ChartSize area = ChartAreaOf(window);
+        EXPECT_EQ(area,
+                  (ChartSize{c.form->WORKPIC()->ScaleWidth(), c.form->WORKPIC()->ScaleHeight()}))
+            << window.width;
+        EXPECT_EQ(ChartWindowAround(area), window) << window.width;
+    }
 }
 
 TEST(Form2, ChangesWhileHiddenAreKeptAndLogged) {
@@ -406,6 +422,38 @@ TEST(Form2, PickWithoutTimeMarksTheColumnAndShowsTheSample) {
     EXPECT_TRUE(c.Detail().contains(QStringLiteral("5,00%")));
 }
 
+// The right button opens the picture's menu; only the left one picks.
+TEST(Form2, OnlyTheLeftButtonPicks) {
+    struct Case {
+        const char* name;
+        QEvent::Type type;
+        Qt::MouseButton button;
+        Qt::MouseButtons held;
+        bool picks;
+    };
+    const Case cases[] = {
+        {"left press", QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, true},
+        {"left drag", QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, true},
+        {"left press, right held", QEvent::MouseButtonPress, Qt::LeftButton,
+         Qt::LeftButton | Qt::RightButton, true},
+        {"right press", QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, false},
+        {"right drag", QEvent::MouseMove, Qt::NoButton, Qt::RightButton, false},
+        {"middle press", QEvent::MouseButtonPress, Qt::MiddleButton, Qt::MiddleButton, false},
+    };
+    for (const Case& k : cases) {
+        Chart c({S(1, 2, 3, 4, 5), S(6, 7, 8, 9, 10)});
+        c.Show(300, 200);
+        const QImage before = c.Screen().copy();
+        PictureBox* pic = c.form->WORKPIC();
+        const QPointF local = QPointF(1, 50) + pic->contentsRect().topLeft();
+        QMouseEvent e(k.type, local, pic->mapToGlobal(local), k.button, k.held, Qt::NoModifier);
+        QApplication::sendEvent(pic, &e);
+        EXPECT_EQ(c.form->DetailWindow() != nullptr, k.picks) << k.name;
+        EXPECT_EQ(c.Screen() != before, k.picks) << k.name;  // the marker
+        EXPECT_EQ(c.form->MarkerX(), k.picks ? 1 : -10) << k.name;
+    }
+}
+
 TEST(Form2, PickWithTimeSnapsToTheSampleLeftOfThePointer) {
     // At x 60, 120 and 180 with hour width 30.
     const std::vector<minime> samples = {S(11, 0, 0, 0, 0, kSep27, At(2, 0, 0)),
@@ -489,20 +537,18 @@ TEST(Form2, ColumnDrawingIsTheSegmentDrawingPixelForPixel) {
                             ? SampleX(history.back(), history.front(), c.form->HourWidth())
                             : static_cast<int>(history.size());
         hs->setValue(std::uniform_int_distribution<int>(0, std::max(end - 100, 0))(rng));
-        c.form->SetLineDrawing(Form2::LineDrawing::Segments);
-        c.form->REPAINT();
-        const QImage segments = c.Back();
         ChartPoint ends[5];
-        for (int k = 0; k < 5; ++k)
-            ends[k] = c.form->LastPoint(k + 1);
-        c.form->SetLineDrawing(Form2::LineDrawing::Columns);
+        const QImage segments =
+            ReferenceBackBuffer(*c.form, c.gmt.Zone(), ReferenceLines::Segments, ends);
         c.form->REPAINT();
         EXPECT_EQ(c.Back(), segments) << "round " << round;
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ(c.form->LastPoint(k + 1), ends[k]) << "round " << round;
-        c.form->SetLineDrawing(Form2::LineDrawing::SegmentsInView);
-        c.form->REPAINT();
-        EXPECT_EQ(c.Back(), segments) << "in view, round " << round;
+        ChartPoint inViewEnds[5];
+        EXPECT_EQ(
+            ReferenceBackBuffer(*c.form, c.gmt.Zone(), ReferenceLines::SegmentsInView, inViewEnds),
+            segments)
+            << "in view, round " << round;
         int lit = 0;
         for (QRgb colour : kLine)
             lit += CountColour(segments, colour);
@@ -532,10 +578,9 @@ TEST(Form2, KeptColumnsFollowArrivalsAndReloads) {
     c.form->Text1()->setText(QStringLiteral("5"));
     c.Show(300, 150);
     auto same = [&c](const char* when) {
-        c.form->SetLineDrawing(Form2::LineDrawing::Segments);
-        c.form->REPAINT();
-        const QImage segments = c.Back();
-        c.form->SetLineDrawing(Form2::LineDrawing::Columns);
+        ChartPoint ends[5];
+        const QImage segments =
+            ReferenceBackBuffer(*c.form, c.gmt.Zone(), ReferenceLines::Segments, ends);
         c.form->REPAINT();
         EXPECT_EQ(c.Back(), segments) << when;
     };

@@ -12,6 +12,7 @@
 #include "logs/LogLine.h"
 #include "logs/LogReader.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ SamplePtr Sample(double p1, double p2, double p3, double p4, double p5) {
 struct Fixture {
     TempDir dir;
     FixedClock clock{2007, 9, 28, 1, 30, 0};
-    cGMT gmt{-3, clock};  // GMT now: 27.09.2007 22:30:00
+    WholeHourGmt gmt{-3, clock};  // GMT now: 27.09.2007 22:30:00
     std::string delta = dir.file("Kordaxi_Project_delta.log");
     SampleHistory history{gmt, ',', delta};
 };
@@ -156,7 +157,7 @@ TEST(SampleHistory, LocalTimeLogIsConvertedOnceWhenThatHelps) {
         FixedClock clock;
         clock.Set(
             LocalDateTime{localSeconds / 86400, static_cast<std::int32_t>(localSeconds % 86400)});
-        const cGMT gmt(c.bias, clock);
+        const WholeHourGmt gmt(c.bias, clock);
         ASSERT_EQ(gmt.GetCurGMTDateTimeString(), "27.09.2007\t22:30:00");
 
         const std::string log = dir.file("Kordaxi_Project_delta.log");

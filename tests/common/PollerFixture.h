@@ -7,14 +7,19 @@
 #include "chart/Form2.h"
 #include "logs/LogLine.h"
 #include "platform/Environment.h"
-#include "platform/FakeTrayShell.h"
-#include "platform/MemorySettingsStore.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MonotonicClock.h"
 #include "platform/ShellOpen.h"
 #include "poller/Form1.h"
 #include "support/Registry.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/AnsweringMessageBoxes.h"
+#include "tests/doubles/FakeTrayShell.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/RecordingShellOpener.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 // The poller's windows on test doubles, in a folder of their own: a local clock at
 // 28.09.2007 01:30:00 three hours east of Greenwich, a seconds clock the test moves, settings in
@@ -23,7 +28,7 @@
 struct PollerFixture {
     TempDir dir;
     FixedClock clock{2007, 9, 28, 1, 30, 0};
-    cGMT gmt{-3, clock};
+    WholeHourGmt gmt{-3, clock};
     ManualMonotonicClock seconds{100};
     MemorySettingsStore store;
     FixedEnvironment environment;

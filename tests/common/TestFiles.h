@@ -5,6 +5,7 @@
 
 #include "logs/cGMT.h"
 #include "sample/minime.h"
+#include "tests/doubles/LocalClock.h"
 
 // A fresh folder per test, removed with everything in it at the end.
 class TempDir {

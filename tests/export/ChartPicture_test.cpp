@@ -21,7 +21,9 @@
 #include "platform/SystemTimeZone.h"
 #include "platform/UtcClock.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -172,19 +174,28 @@ TEST(ChartPicture, BadLogsAndPathsAreToldWithTheirExitCode) {
         bool written;
     };
     const Bad cases[] = {
-        {{"--chart", "partly.log", "--png", "p.png"}, 0, "partly.log, line 22", true},
-        {{"--chart", "missing.log", "--png", "m.png"}, 1, "cannot read missing.log", false},
-        {{"--chart", "folder.log", "--png", "f.png"}, 1, "cannot read folder.log", false},
+        {{"--chart", "partly.log", "--png", "p.png"}, 0, "partly.log, строка 22", true},
+        {{"--chart", "missing.log", "--png", "m.png"},
+         1,
+         "не удалось прочитать missing.log: нет такого файла или папки",
+         false},
+        {{"--chart", "folder.log", "--png", "f.png"},
+         1,
+         "не удалось прочитать folder.log: ",
+         false},
         {{"--chart", "good.log", "--png", "no/such/folder/g.png"},
          1,
-         "cannot write no/such/folder/g.png",
+         "не удалось создать файл рядом с no/such/folder/g.png: нет такого файла или папки",
          false},
-        {{"--chart", "good.log"}, 2, "needs --png", false},
-        {{"--chart", "good.log", "--png", "w.png", "--hour-width", "151"}, 2, "5 to 150", false},
+        {{"--chart", "good.log"}, 2, "нужен --png", false},
+        {{"--chart", "good.log", "--png", "w.png", "--hour-width", "151"}, 2, "от 5 до 150", false},
         {{"--chart", "good.log", "--png", "w.png", "--size", "300"}, 2, "WxH", false},
-        {{"--chart", "good.log", "--png", "w.png", "--at", "middle"}, 2, "oldest or newest", false},
+        {{"--chart", "good.log", "--png", "w.png", "--at", "middle"},
+         2,
+         "oldest или newest",
+         false},
         // The log itself, which stays as it was.
-        {{"--chart", "good.log", "--png", "./good.log"}, 2, "the log that is drawn", true},
+        {{"--chart", "good.log", "--png", "./good.log"}, 2, "сам рисуемый лог", true},
     };
     for (const Bad& c : cases) {
         std::vector<std::string> args{CONFLUO_BINARY};
@@ -192,6 +203,13 @@ TEST(ChartPicture, BadLogsAndPathsAreToldWithTheirExitCode) {
         const ProgramRun run = RunProgram(args, dir.path(), dir.path());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args[1] << run.err;
         EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_TRUE(IsRussianLines(run.err));
+        // Each name once: no message repeats its own words.
+        for (const std::string& arg : c.args) {
+            if (arg.find('.') != std::string::npos && run.err.find(arg) != std::string::npos) {
+                EXPECT_EQ(run.err.find(arg), run.err.rfind(arg)) << arg << " in " << run.err;
+            }
+        }
         const std::string png = c.args.size() > 3 ? c.args[3] : "";
         EXPECT_EQ(!png.empty() && std::filesystem::exists(dir.file(png)), c.written) << png;
     }
@@ -202,7 +220,7 @@ TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
     TempDir dir;
     WriteFile(dir.file("delta.log"), Log(300));
     FixedClock clock{2026, 12, 24, 12, 0, 0};
-    const cGMT gmt(0, clock);
+    const WholeHourGmt gmt(0, clock);
     Form2 chart(gmt, ',', dir.file("delta.log"));
     chart.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));

@@ -1,10 +1,14 @@
 // Confluo --export as a script runs it, its output read back by the tools it is made for:
 // Python's csv module, and promtool's backfill into a Prometheus block.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "logs/LogReader.h"
 #include "logs/NumberText.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -196,14 +201,18 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
         const char* told;
     };
     const Case cases[] = {
-        {{"--export", "csv", "a.log", "bad.log", "-o", "kept.csv"}, 1, "bad.log, line 3"},
-        {{"--export", "openmetrics", "bad.log", "-o", "new.om"}, 1, "bad.log, line 3"},
-        {{"--export", "csv", "a.log", "missing.log", "-o", "new.csv"}, 1, "missing.log"},
-        {{"--export", "csv", "a.log", "-o", "no/such/folder/x.csv"}, 1, "no/such/folder/x.csv"},
-        {{"--export", "xml", "a.log"}, 2, "csv or openmetrics"},
-        {{"--export", "csv"}, 2, "at least one log"},
-        {{"-o", "new.csv", "a.log"}, 2, "csv or openmetrics"},
-        {{"--export", "csv", "b.log", "a.log", "-o", "./a.log"}, 2, "a log that is read: a.log"},
+        {{"--export", "csv", "a.log", "bad.log", "-o", "kept.csv"}, 1, "bad.log, строка 3"},
+        {{"--export", "openmetrics", "bad.log", "-o", "new.om"}, 1, "bad.log, строка 3"},
+        {{"--export", "csv", "a.log", "missing.log", "-o", "new.csv"},
+         1,
+         "missing.log: нет такого файла или папки"},
+        {{"--export", "csv", "a.log", "-o", "no/such/folder/x.csv"},
+         1,
+         "no/such/folder/x.csv: нет такого файла или папки"},
+        {{"--export", "xml", "a.log"}, 2, "csv или openmetrics"},
+        {{"--export", "csv"}, 2, "хотя бы один лог"},
+        {{"-o", "new.csv", "a.log"}, 2, "csv или openmetrics"},
+        {{"--export", "csv", "b.log", "a.log", "-o", "./a.log"}, 2, "читаемый лог: a.log"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{CONFLUO_BINARY};
@@ -211,6 +220,13 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
         const ProgramRun run = RunProgram(args, work, tmp.path());
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args[1] << run.err;
         EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_TRUE(IsRussianLines(run.err));
+        // Each name once: no message repeats its own words.
+        for (const std::string& arg : c.args) {
+            if (arg.find('.') != std::string::npos && run.err.find(arg) != std::string::npos) {
+                EXPECT_EQ(run.err.find(arg), run.err.rfind(arg)) << arg << " in " << run.err;
+            }
+        }
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(ReadWholeFile(work + "/kept.csv"), "old");
@@ -218,4 +234,130 @@ TEST(ExportCommand, BadInputGivesItsExitCodeAndNoOutputFile) {
     EXPECT_FALSE(std::filesystem::exists(work + "/new.om"));
     EXPECT_FALSE(std::filesystem::exists(work + "/new.csv"));
     EXPECT_FALSE(std::filesystem::exists(work + "/" + kDeltaLogName));
+}
+
+// The commands that only read a log make no lock file: not in the folder they run in, not in
+// the log's own.
+TEST(ExportCommand, ReadingCommandsMakeNoLockFile) {
+    TempDir tmp;
+    const std::string here = tmp.file("here");
+    const std::string logs = tmp.file("logs");
+    std::filesystem::create_directory(here);
+    std::filesystem::create_directory(logs);
+    WriteLogs(logs);
+    const std::vector<std::vector<std::string>> commands = {
+        {"--export", "csv", logs + "/a.log", logs + "/b.log"},
+        {"--export", "openmetrics", logs + "/a.log", "-o", "out.om"},
+        {"--chart", logs + "/a.log", "--png", "a.png"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> args{CONFLUO_BINARY};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProgramRun run = RunProgram(args, here, tmp.path());
+        EXPECT_EQ(run.exitCode, 0) << command[0] << run.err;
+        for (const std::string& folder : {here, logs})
+            EXPECT_FALSE(std::filesystem::exists(folder + "/.Kordaxi_Project.lock"))
+                << command[0] << " " << command[1] << " in " << folder;
+    }
+}
+
+namespace {
+
+// Whether the process has a file open in the folder: a file it is writing there, named or not.
+bool WritesIn(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with(folder + "/"))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// An export killed while it writes its output leaves the old output whole and nothing else.
+TEST(ExportCommand, KilledWhileWritingItLeavesNoTemporaryFile) {
+    TempDir tmp;
+    const std::string logs = tmp.file("logs");
+    const std::string out = tmp.file("out");
+    std::filesystem::create_directory(logs);
+    std::filesystem::create_directory(out);
+    std::string log(HeaderLine());
+    for (int i = 0; i < 8640 * 25; ++i) {
+        const double p[5] = {10 + i % 7 * 0.25, 20.5, 30, 25.0 - i % 3, 14.5 + i % 11 * 0.01};
+        log += Line(1 + i / 8640, i % 8640 * 10, p, ',');
+    }
+    WriteFile(logs + "/big.log", log);
+    WriteFile(out + "/out.csv", "old");
+    for (int run = 0; run < 3; ++run) {
+        ChildProgram confluo(
+            {CONFLUO_BINARY, "--export", "csv", logs + "/big.log", "-o", out + "/out.csv"},
+            tmp.path(), tmp.path(), {}, kDisplayVariables);
+        ASSERT_TRUE(confluo.Started());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        bool writing = false;
+        while (!(writing = WritesIn(confluo.Pid(), out)) &&
+               std::chrono::steady_clock::now() < until && ::kill(confluo.Pid(), 0) == 0)
+            std::this_thread::yield();
+        confluo.Signal(SIGKILL);
+        EXPECT_EQ(confluo.Wait(), 128 + SIGKILL);
+        ASSERT_TRUE(writing) << "the export ended before it was caught writing";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(out))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, std::vector<std::string>{"out.csv"});
+        EXPECT_EQ(ReadWholeFile(out + "/out.csv"), "old");
+    }
+}
+
+// Lines of other than seven fields are passed over by every reader, the merge and the export
+// alike, and neither passes them over without a word; a log that is none at all is refused.
+TEST(ExportCommand, LinesPassedOverAreCountedAsTheMergeCountsThem) {
+    TempDir tmp;
+    const std::string work = tmp.file("work");
+    std::filesystem::create_directory(work);
+    const double p[5] = {40.5, 27.75, 9.5, 19.75, 2.5};
+    const double q[5] = {40.25, 28, 9.5, 19.75, 2.5};
+    std::string six = Line(24, 3600, p, ',');
+    six.erase(six.rfind('\t'));  // a good line less its last field
+    std::string eight = Line(24, 3620, p, ',');
+    eight.insert(eight.size() - 2, "\t7");
+    WriteFile(work + "/fields.log", std::string(HeaderLine()) + Line(24, 3590, p, ',') + six +
+                                        "\r\n" + eight + Line(24, 3630, q, '.'));
+    std::string lf = std::string(HeaderLine()) + Line(24, 3600, p, ',') + Line(24, 3610, p, ',');
+    for (std::size_t at; (at = lf.find("\r\n", HeaderLine().size())) != std::string::npos;)
+        lf.erase(at, 1);
+    WriteFile(work + "/lf-data.log", lf);
+    std::string lfAll = lf;
+    lfAll.erase(lfAll.find("\r\n"), 1);
+    WriteFile(work + "/lf-all.log", lfAll);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string told;
+    };
+    const Case cases[] = {
+        {{"--export", "csv", "fields.log"}, 0, "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--export", "openmetrics", "fields.log", "-o", "f.om"},
+         0,
+         "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--merge", "fields.log"}, 0, "fields.log: пропущено строк не из семи полей: 2"},
+        {{"--export", "csv", "lf-data.log"}, 0, "lf-data.log: пропущено строк не из семи полей: 1"},
+        {{"--merge", "lf-data.log"}, 0, "lf-data.log: пропущено строк не из семи полей: 1"},
+        {{"--export", "csv", "lf-all.log"}, 1, "это не логи: lf-all.log"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{CONFLUO_BINARY};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = RunProgram(args, work, tmp.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << " " << c.args[1] << run.err;
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << c.args[1] << ": " << run.err;
+    }
+    // The export holds the two good samples.
+    const ProgramRun csv =
+        RunProgram({CONFLUO_BINARY, "--export", "csv", "fields.log"}, work, tmp.path());
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 3) << csv.out;
 }

@@ -16,11 +16,14 @@
 
 #include "alerts/AlertCenter.h"
 #include "export/StoredMetrics.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/HeadlessPoller.h"
 #include "poller/PollerSettings.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 #include "tools/contest_site/SitePages.h"
 
 namespace {
@@ -70,7 +73,7 @@ class SteeredSite {
 struct PollerUnderTest {
     TempDir dir;
     FixedClock clock{2026, 12, 24, 19, 52, 27};
-    const cGMT gmt{0, clock};
+    const WholeHourGmt gmt{0, clock};
     ManualMonotonicClock seconds{100};
     MemorySettingsStore store;
     FixedEnvironment environment;
@@ -81,7 +84,7 @@ struct PollerUnderTest {
 
     explicit PollerUnderTest(MetricsLimits limits = {})
         : endpoint({poller.Cycle(), poller.Sampling(), poller.Sampling().MainAppender(),
-                    poller.DeltaAppender(), [this] { return seconds.Seconds(); }},
+                    poller.DeltaAppender()},
                    limits) {}
 
     void Fetch(Answer a, double takes) {
@@ -162,7 +165,9 @@ TEST(MetricsEndpoint, MetricsFileIsReplacedAfterEachFetchAndTroubleToldOnce) {
     t.Fetch(Answer::Page, 0.001);
     t.Fetch(Answer::Page, 0.001);
     ASSERT_EQ(said.size(), 1u);  // the folder is missing: told once
-    EXPECT_NE(said[0].find("cannot write the metrics file"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("файл метрик не пишется: не удалось создать файл рядом с " + file),
+              std::string::npos)
+        << said[0];
     std::filesystem::create_directory(t.dir.file("sub"));
     t.Fetch(Answer::NoMarkers, 0.001);
     ASSERT_EQ(said.size(), 2u);
@@ -308,7 +313,7 @@ TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
     freed.close();
     const auto parts = [&]() -> MetricsEndpoint::Parts {
         return {t.poller.Cycle(), t.poller.Sampling(), t.poller.Sampling().MainAppender(),
-                t.poller.DeltaAppender(), [&t] { return t.seconds.Seconds(); }};
+                t.poller.DeltaAppender()};
     };
     struct Case {
         std::string setting;
@@ -357,9 +362,9 @@ TEST(MetricsEndpoint, AnAddressInUseIsRefused) {
     ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
     QString error;
     EXPECT_FALSE(t.endpoint.Serve({"127.0.0.1", taken.serverPort()}, error));
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("адрес уже используется"));
     EXPECT_EQ(t.endpoint.Server(), nullptr);
     error.clear();
     EXPECT_FALSE(t.endpoint.Serve({"localhost", 9}, error));
-    EXPECT_NE(error.toStdString().find("no IP address"), std::string::npos);
+    EXPECT_EQ(error, QStringLiteral("localhost не IP-адрес"));
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 
 #include "logs/DateText.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -254,6 +256,25 @@ TEST(MetricsScrape, BadClientsDoNotDelayTheFetches) {
     EXPECT_NE(got.find("\nkordaxi_fetches_total{result=\"reading\"} "), std::string::npos);
 }
 
+// Prometheus keeps its connection open between scrapes, so a poller is stopped with one open.
+TEST(MetricsScrape, EachEndingSignalWithAScrapersConnectionOpenEndsInOrder) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        Poller p;
+        ASSERT_TRUE(WaitFor([&] { return MainLogLines(p.work).size() >= 1; })) << p.kordaxi->Err();
+        const int fd = Connect(p.metricsPort);
+        ASSERT_GE(fd, 0);
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: prometheus\r\n\r\n";
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[16];
+        ASSERT_EQ(::recv(fd, buf, sizeof buf, MSG_WAITALL), static_cast<ssize_t>(sizeof buf));
+        ASSERT_EQ(std::string(buf, sizeof buf), "HTTP/1.1 200 OK\r");
+        p.kordaxi->Signal(signal);
+        EXPECT_EQ(p.kordaxi->Wait(), 0) << strsignal(signal) << "\n" << p.kordaxi->Err();
+        EXPECT_EQ(p.kordaxi->Err(), "") << strsignal(signal);
+        ::close(fd);
+    }
+}
+
 TEST(MetricsScrape, AnAddressThatIsTakenEndsTheHeadlessRunWithOne) {
     TempDir dir;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -271,10 +292,12 @@ TEST(MetricsScrape, AnAddressThatIsTakenEndsTheHeadlessRunWithOne) {
         std::string told;
     };
     const Case cases[] = {
-        {{"--headless", "--metrics", port}, 1, "cannot serve the metrics on " + port},
-        {{"--headless", "--metrics", "192.0.2.1:" + port}, 1, "cannot serve the metrics"},
-        {{"--headless", "--metrics", "nine"}, 2, "--metrics takes [ADDR:]PORT"},
-        {{"--metrics", port}, 2, "go with --headless"},
+        {{"--headless", "--metrics", port},
+         1,
+         "метрики на " + port + " не отдать: адрес уже используется"},
+        {{"--headless", "--metrics", "192.0.2.1:" + port}, 1, "не отдать: адрес недоступен"},
+        {{"--headless", "--metrics", "nine"}, 2, "--metrics принимает [ADDR:]PORT"},
+        {{"--metrics", port}, 2, "только вместе с --headless"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{KORDAXI_BINARY};
@@ -284,6 +307,7 @@ TEST(MetricsScrape, AnAddressThatIsTakenEndsTheHeadlessRunWithOne) {
             {"XDG_CONFIG_HOME=" + dir.path(), "HOME=" + dir.path(), "KORDAXI_HOST=127.0.0.1:9"});
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back() << run.err;
         EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        EXPECT_TRUE(IsRussianLines(run.err));
     }
     ::close(fd);
     EXPECT_FALSE(std::filesystem::exists(dir.file("Kordaxi_Project.log")));

@@ -6,6 +6,7 @@
 
 #include "logs/LogLine.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::string Converted(int bias, const std::string& content, ConvertResult* resul
     const std::string f = dir.file("Kordaxi_Project_delta.log");
     WriteFile(f, content);
     const FixedClock clock;
-    const cGMT gmt(bias, clock);
+    const WholeHourGmt gmt(bias, clock);
     const ConvertResult r = ConvertLogToGMT(f, gmt);
     if (result)
         *result = r;
@@ -60,7 +61,7 @@ TEST(ConvertLogToGMT, TwiceShiftsTwice) {
     const std::string f = dir.file("x.log");
     WriteFile(f, kHeader + "28.09.2007\t01:30:00\t1\t2\t3\t4\t5\r\n");
     const FixedClock clock;
-    const cGMT gmt(-3, clock);
+    const WholeHourGmt gmt(-3, clock);
     ConvertLogToGMT(f, gmt);
     ConvertLogToGMT(f, gmt);
     EXPECT_EQ(ReadWholeFile(f), kHeader + "27.09.2007\t19:30:00\t1\t2\t3\t4\t5\r\n");
@@ -97,7 +98,7 @@ TEST(ConvertLogToGMT, ShortOrMissingFilesAreLeftAlone) {
 
     TempDir dir;
     const FixedClock clock;
-    const cGMT gmt(-3, clock);
+    const WholeHourGmt gmt(-3, clock);
     EXPECT_EQ(ConvertLogToGMT(dir.file("missing.log"), gmt).status,
               ConvertResult::Status::LeftAlone);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.log")));

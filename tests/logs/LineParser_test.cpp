@@ -11,7 +11,7 @@
 #include "logs/DateText.h"
 #include "logs/FieldMarks.h"
 #include "logs/FieldMarks_swar.h"
-#include "logs/LogReader.h"
+#include "logs/LogLineParser.h"
 #include "logs/NumberText.h"
 
 namespace {

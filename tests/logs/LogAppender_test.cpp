@@ -19,6 +19,7 @@
 
 #include "logs/LogLine.h"
 #include "logs/LogLock.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -368,11 +369,15 @@ TEST(LogAppender, TroubleIsPrintedOncePerChange) {
         lines.emplace_back(buf);
     std::fclose(out);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("appends fail (cannot write: No space left on device); 1 lines"),
-              std::string::npos);
-    EXPECT_NE(lines[1].find("1 lines lost"), std::string::npos);
-    EXPECT_NE(lines[2].find("appends work; 0 lines wait in memory, 2 lines lost"),
-              std::string::npos);
+    EXPECT_NE(lines[0].find("запись не удаётся (нет места на диске); ждут в памяти строк: 1"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("потеряно строк: 1"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("запись идёт; ждут в памяти строк: 0, потеряно строк: 2"),
+              std::string::npos)
+        << lines[2];
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsRussian(line));
 }
 
 // A program with no window says what was cut off a torn last line, with its bytes escaped, and
@@ -400,10 +405,12 @@ TEST(LogAppender, ACutAndAMissingLockArePrinted) {
     std::fclose(out);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0],
-              "Kordaxi: Kordaxi_Project.log: a part line without its line end was cut off: "
+              "Kordaxi: Kordaxi_Project.log: часть строки без конца строки отрезана: "
               "\"27.09.2007\\t22:29:5\\x00\\x00\"\n");
-    EXPECT_NE(lines[1].find("written without the log lock (not a regular file)"), std::string::npos)
+    EXPECT_NE(lines[1].find("пишется без блокировки логов (не обычный файл)"), std::string::npos)
         << lines[1];
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsRussian(line));
 }
 
 // A real disk that fills up: a small tmpfs, filled while samples arrive, then freed.

@@ -6,6 +6,7 @@
 
 #include "logs/DateText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -68,19 +69,19 @@ TEST(cGMT, CurrentMomentWorkedValues) {
     };
     for (const auto& c : cases) {
         const FixedClock clock(c.local.y, c.local.mo, c.local.d, c.local.h, c.local.mi, c.local.s);
-        const cGMT gmt(c.bias, clock);
+        const WholeHourGmt gmt(c.bias, clock);
         EXPECT_EQ(gmt.GetCurGMTDateTimeString(), c.gmt) << c.bias;
         EXPECT_EQ(Text({gmt.GMTDate(), gmt.GMTTime()}), c.gmt);
     }
     const FixedClock clock(2007, 9, 27, 21, 0, 0);
-    const cGMT gmt(3, clock);
+    const WholeHourGmt gmt(3, clock);
     EXPECT_EQ(gmt.GMTDate(), 39353);
     EXPECT_EQ(gmt.GMTTime(), 0);
 }
 
 TEST(cGMT, ConvertsStoredTexts) {
     const FixedClock clock;
-    const cGMT moscow(-3, clock);
+    const WholeHourGmt moscow(-3, clock);
 
     DateTimeArg date = std::string("27.09.2007"), time = std::string("22:30:00");
     ASSERT_TRUE(moscow.ConvertDateTimeFromGMT(date, time));
@@ -94,7 +95,7 @@ TEST(cGMT, ConvertsStoredTexts) {
     EXPECT_EQ(std::get<double>(time), 0.9375);
 
     // Numbers in, numbers out; a zero bias changes nothing.
-    const cGMT greenwich(0, clock);
+    const WholeHourGmt greenwich(0, clock);
     date = 39352.0;
     time = 0.25;
     ASSERT_TRUE(greenwich.ConvertDateTimeToGMT(date, time));
@@ -144,11 +145,11 @@ TEST(cGMT, SystemClockFollowsTZ) {
     setenv("TZ", "AAA-2", 1);
     tzset();
     const SystemLocalClock clock;
-    const cGMT east(ReadTimeZoneBias(), clock);
+    const WholeHourGmt east(ReadTimeZoneBias(), clock);
     const std::string a = east.GetCurGMTDateTimeString();
     setenv("TZ", "BBB4", 1);
     tzset();
-    const cGMT west(ReadTimeZoneBias(), clock);
+    const WholeHourGmt west(ReadTimeZoneBias(), clock);
     const std::string b = west.GetCurGMTDateTimeString();
     unsetenv("TZ");
     tzset();

@@ -15,7 +15,10 @@
 #include "logs/LogLine.h"
 #include "merger/calcFrm.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/RecordingMergeMessages.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -66,7 +69,7 @@ TEST(MergeCommand, WritesTheSameBytesAsTheButtonAndSaysWhatTheWindowSays) {
     Logs logs;
     // The button, on the same three logs, the delta log itself among them.
     FixedClock clock{2007, 9, 30, 12, 0, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     RecordingMergeMessages messages;
     auto form = std::make_unique<calcFrm>(QString::fromStdString(logs.work), gmt, '.', messages);
     for (const char* name : {"a.log", "b.log", kDeltaLogName})
@@ -89,7 +92,7 @@ TEST(MergeCommand, WritesTheSameBytesAsTheButtonAndSaysWhatTheWindowSays) {
     EXPECT_EQ(ReadWholeFile(logs.delta), byButton);
     // 3 + 2 + 1 read; 6 ordered, one repeat dropped.
     EXPECT_EQ(run.out, messages.shown.front().text.toStdString() +
-                           "\nfiles 3, samples read 6, samples written 5\n");
+                           "\nфайлов: 3, прочитано показаний: 6, записано показаний: 5\n");
     EXPECT_EQ(Contents(logs.work).count("Kordaxi_Project_delta.log.tmp"), 0u);
 }
 
@@ -118,11 +121,11 @@ TEST(MergeCommand, RefusesWhatItCannotReadAndLeavesTheDeltaLogAsItWas) {
          1,
          {"locked.log", "Нет доступа"},
          true},
-        {"no file", {"--merge"}, 2, {"Usage: Confluo"}, false},
+        {"no file", {"--merge"}, 2, {"Запуск: Confluo"}, false},
         {"an unknown option",
          {"--merge", "--fast", "a.log"},
          2,
-         {"--fast", "Usage: Confluo"},
+         {"--fast", "Запуск: Confluo"},
          false},
     };
     for (const Case& c : cases) {
@@ -143,6 +146,7 @@ TEST(MergeCommand, RefusesWhatItCannotReadAndLeavesTheDeltaLogAsItWas) {
         EXPECT_EQ(run.out, "");
         for (const std::string& text : c.told)
             EXPECT_NE(run.err.find(text), std::string::npos) << text << " in " << run.err;
+        EXPECT_TRUE(IsRussianLines(run.err));
         // The lock file may be new; nothing else is, and the delta log is the old one.
         auto after = Contents(logs.work);
         after.erase(".Kordaxi_Project.lock");

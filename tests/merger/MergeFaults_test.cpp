@@ -29,6 +29,7 @@
 #include "logs/LogLock.h"
 #include "merger/MergeLogs.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace fs = std::filesystem;
 
@@ -128,7 +129,7 @@ TEST(MergeFaults, ReadOnlyWorkingFolder) {
         CHILD_CHECK(ReadWholeFile(delta) == kOldDelta);
 
         FarClock clock;
-        const cGMT gmt(-3, clock);
+        const WholeHourGmt gmt(-3, clock);
         CHILD_CHECK(ConvertLogToGMT(delta, gmt).status == ConvertResult::Status::WriteFailed);
         CHILD_CHECK(ReadWholeFile(delta) == kOldDelta);
 
@@ -169,7 +170,7 @@ TEST(MergeFaults, LogsThatAreFolders) {
 
     // The chart's side of the same: nothing loads, nothing is written, nothing breaks.
     FarClock clock;
-    const cGMT gmt(-3, clock);
+    const WholeHourGmt gmt(-3, clock);
     SampleHistory history(gmt, ',', delta);
     EXPECT_EQ(history.RELOADLOG(delta).samples, 0u);
     history.IsChanges(std::make_shared<const minime>(MakeSample(1, 2, 3, 4, 5)));
@@ -204,7 +205,7 @@ TEST(MergeFaults, FullDisk) {
         WriteFile(big, MainLog(900));  // 40 KB: its new copy cannot fit beside it
         const std::string bigBefore = ReadWholeFile(big);
         FarClock clock;
-        const cGMT gmt(-3, clock);
+        const WholeHourGmt gmt(-3, clock);
         const ConvertResult converted = ConvertLogToGMT(big, gmt);
         CHILD_CHECK(converted.status == ConvertResult::Status::WriteFailed);
         CHILD_CHECK(ReadWholeFile(big) == bigBefore);
@@ -351,7 +352,7 @@ TEST(MergeFaults, ATornLastLineNeverPoisonsTheLog) {
         EXPECT_EQ(merged.status, MergeResult::Status::Merged) << merged.lineNumber;
         EXPECT_EQ(merged.samplesRead, samples);
         FarClock clock;
-        const cGMT gmt(-3, clock);
+        const WholeHourGmt gmt(-3, clock);
         SampleHistory history(gmt, ',', dir.file(kDeltaLogName));
         const LoadReport loaded = history.RELOADLOG(log);
         EXPECT_TRUE(loaded.complete);
@@ -470,7 +471,8 @@ TEST(MergeFaults, ALockPathThatCannotServeIsRefusedAndTold) {
             char said[512] = {};
             const std::size_t n = std::fread(said, 1, sizeof said - 1, err);
             std::fclose(err);
-            CHILD_CHECK(std::string(said, n).find("without the log lock") != std::string::npos);
+            CHILD_CHECK(std::string(said, n).find("пишется без блокировки логов") !=
+                        std::string::npos);
             return "";
         }));
     }

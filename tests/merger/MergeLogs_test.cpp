@@ -1,5 +1,6 @@
 #include "merger/MergeLogs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -251,19 +252,51 @@ TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {
     const std::string count = std::to_string(kLines);
     char* argv[] = {const_cast<char*>(DELTA_APPENDER), const_cast<char*>(m.delta.c_str()),
                     const_cast<char*>(count.c_str()), nullptr};
+    // The appender says on one pipe that it waits, and goes on when the other has a byte.
+    int go[2], waiting[2];
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(waiting, O_CLOEXEC | O_NONBLOCK), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, go[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, waiting[1], 4);
     pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, DELTA_APPENDER, nullptr, nullptr, argv, environ), 0);
+    const int spawned = posix_spawn(&child, DELTA_APPENDER, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(go[0]);
+    ::close(waiting[1]);
+    ASSERT_EQ(spawned, 0);
+    // However the test ends, the appender is not left waiting.
+    int status = 0;
+    struct Ends {
+        int go, waiting;
+        pid_t child;
+        bool reaped = false;
+        ~Ends() {
+            ::close(go);
+            ::close(waiting);
+            if (!reaped) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        }
+    } ends{go[1], waiting[0], child};
 
     // Merge again each time the poller has appended a few hundred lines since the last merge,
-    // so the two keep taking turns at the lock until the poller is done.
-    int merges = 0, status = 0;
+    // so the two keep taking turns at the lock until the poller is done; and whenever it waits
+    // for a merge, so that merges meet lines still to come however slowly this test runs.
+    int merges = 0;
     std::uintmax_t lastSize = 0;
     for (;;) {
-        if (waitpid(child, &status, WNOHANG) == child)
+        if (waitpid(child, &status, WNOHANG) == child) {
+            ends.reaped = true;
             break;
+        }
+        char byte = 0;
+        const bool appenderWaits = ::read(waiting[0], &byte, 1) == 1;
         std::error_code ec;
         const std::uintmax_t size = std::filesystem::file_size(m.delta, ec);
-        if (ec || size < lastSize + 16384) {
+        if (!appenderWaits && (ec || size < lastSize + 16384)) {
             sched_yield();
             continue;
         }
@@ -271,6 +304,9 @@ TEST(MergeLogs, NoLineAppendedByThePollerIsLost) {
         ASSERT_EQ(r.status, MergeResult::Status::Merged) << r.file << ":" << r.lineNumber;
         lastSize = std::filesystem::file_size(m.delta, ec);
         ++merges;
+        if (appenderWaits) {
+            ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        }
     }
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);

@@ -8,7 +8,7 @@
 
 #include "logs/DateText.h"
 #include "logs/LogLine.h"
-#include "merger/MergeStream.h"
+#include "merger/MergeEngine.h"
 #include "tests/common/PlainMerge.h"
 #include "tests/common/TestFiles.h"
 

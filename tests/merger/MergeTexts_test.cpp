@@ -25,17 +25,15 @@ TEST(MergeTexts, ReasonsFromTheCLibraryReadInRussianForTheCommonCases) {
         {System(EISDIR), "Это папка"},
         {"not a regular file", "Не обычный файл"},
         {"read failed", "Ошибка чтения"},
-        // Anything else as the system says it.
-        {System(EIO), nullptr},
-        {System(ELOOP), nullptr},
+        {System(EIO), "Ошибка ввода-вывода"},
+        {System(ELOOP), "Петля символических ссылок"},
     };
     for (const auto& c : cases) {
         MergeResult result;
         result.status = MergeResult::Status::FileUnreadable;
         result.file = "a.log";
         result.error = c.error;
-        const QString reason =
-            c.told ? QString::fromUtf8(c.told) : QString::fromLocal8Bit(c.error.c_str());
+        const QString reason = QString::fromUtf8(c.told);
         EXPECT_EQ(MergeResultMessage(result).text,
                   QStringLiteral("Сведение не выполнено: не удалось прочитать файл a.log.\n\n%1"
                                  "\n\nФайл Kordaxi_Project_delta.log не изменён.")
@@ -59,15 +57,13 @@ TEST(MergeTexts, AWriteFailureReadsInRussianWithTheFileItNames) {
          "Не удалось заменить /w/Kordaxi_Project_delta.log: это папка"},
         {"not a regular file: /w/Kordaxi_Project_delta.log",
          "Не обычный файл: /w/Kordaxi_Project_delta.log"},
-        {"cannot write /w/x: " + System(EIO), nullptr},
+        {"cannot write /w/x: " + System(EIO), "Не удалось записать /w/x: ошибка ввода-вывода"},
     };
     for (const auto& c : cases) {
         MergeResult result;
         result.status = MergeResult::Status::WriteFailed;
         result.error = c.error;
-        const QString reason = c.told ? QString::fromUtf8(c.told)
-                                      : QStringLiteral("Не удалось записать /w/x: ") +
-                                            QString::fromLocal8Bit(System(EIO).c_str());
+        const QString reason = QString::fromUtf8(c.told);
         EXPECT_EQ(MergeResultMessage(result).text,
                   QStringLiteral("Сведение не выполнено: не удалось записать файл "
                                  "Kordaxi_Project_delta.log.\n\n%1\n\nПрежний файл "

@@ -10,6 +10,8 @@
 
 #include "logs/LogLine.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/RecordingMergeMessages.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ std::string Line(int day, const char* time, const char* values) {
 struct Merger {
     TempDir dir;
     FixedClock clock{2007, 9, 30, 12, 0, 0};
-    cGMT gmt{-3, clock};
+    WholeHourGmt gmt{-3, clock};
     RecordingMergeMessages messages;
     std::string delta = dir.file(kDeltaLogName);
     std::unique_ptr<calcFrm> form;

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "logs/ReasonText.h"
+#include "tests/common/RussianText.h"
+
 namespace {
 
 std::string System(int error) {
@@ -14,7 +17,7 @@ std::string System(int error) {
 
 }  // namespace
 
-TEST(ErrorReason, OurWordsAndTheCommonReasonsReadInRussian) {
+TEST(ErrorReason, OurWordsAndTheSystemsReasonsReadInRussian) {
     const struct {
         std::string error;
         const char* russian;
@@ -25,8 +28,13 @@ TEST(ErrorReason, OurWordsAndTheCommonReasonsReadInRussian) {
         {System(ENOSPC), "нет места на диске"},
         {System(EDQUOT), "превышена квота диска"},
         {System(EISDIR), "это папка"},
+        {System(EROFS), "диск только для чтения"},
+        {System(EADDRINUSE), "адрес уже используется"},
+        {System(ECONNREFUSED), "в соединении отказано"},
+        {System(EIO), "ошибка ввода-вывода"},
         {"not a regular file", "не обычный файл"},
         {"read failed", "ошибка чтения"},
+        {"out of memory", "не хватает памяти"},
         {"not a regular file: /w/readme.txt", "не обычный файл: /w/readme.txt"},
         {"cannot write /w/a.log: " + System(ENOSPC),
          "не удалось записать /w/a.log: нет места на диске"},
@@ -35,6 +43,12 @@ TEST(ErrorReason, OurWordsAndTheCommonReasonsReadInRussian) {
         {"cannot create a file beside /ro/readme.txt: " + System(EACCES),
          "не удалось создать файл рядом с /ro/readme.txt: нет доступа"},
         {"cannot replace /w/d.log: " + System(EISDIR), "не удалось заменить /w/d.log: это папка"},
+        {"cannot read /c/HKEY_CURRENT_USER.reg: " + System(EACCES),
+         "не удалось прочитать /c/HKEY_CURRENT_USER.reg: нет доступа"},
+        // The appender's reason goes into texts that already say a write failed.
+        {"cannot write: " + System(ENOSPC), "нет места на диске"},
+        {"cannot write: " + System(EIO) + "; a part line waits to be cut off",
+         "ошибка ввода-вывода; часть строки ждёт, чтобы её отрезали"},
         {"the log lock /w/.Kordaxi_Project.lock cannot be used: cannot open: " + System(EACCES),
          "блокировка логов /w/.Kordaxi_Project.lock не годится: не открывается: нет доступа"},
         {"the log lock /w/.Kordaxi_Project.lock cannot be used: a symbolic link, not followed",
@@ -44,16 +58,47 @@ TEST(ErrorReason, OurWordsAndTheCommonReasonsReadInRussian) {
          "блокировку логов /w/.Kordaxi_Project.lock держит другая программа (процесс 4242)"},
         {"the log lock /w/.Kordaxi_Project.lock is held by another program",
          "блокировку логов /w/.Kordaxi_Project.lock держит другая программа"},
+        // A name that holds the sentence's own words stays whole.
+        {"cannot write /w/x: y.log: " + System(ENOSPC),
+         "не удалось записать /w/x: y.log: нет места на диске"},
+        {"", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(RussianReason(c.error), QString::fromUtf8(c.russian)) << c.error;
+        EXPECT_TRUE(IsRussian(RussianReason(c.error).toStdString()));
+    }
 }
 
-TEST(ErrorReason, AnyOtherReasonStaysAsTheSystemWordsIt) {
-    for (const int e : {EIO, ELOOP, EROFS, EMFILE})
-        EXPECT_EQ(RussianReason(System(e)), QString::fromLocal8Bit(System(e).c_str())) << e;
-    EXPECT_EQ(RussianReason("cannot write /w/a.log: " + System(EIO)),
-              QStringLiteral("не удалось записать /w/a.log: ") +
-                  QString::fromLocal8Bit(System(EIO).c_str()));
-    EXPECT_EQ(RussianReason(""), QString());
+TEST(ErrorReason, AnErrorWithoutWordsOfItsOwnKeepsItsNumber) {
+    EXPECT_EQ(SystemErrorText(ENOTRECOVERABLE),
+              "системная ошибка " + std::to_string(ENOTRECOVERABLE));
+    EXPECT_EQ(RussianReason(System(ENOTRECOVERABLE)),
+              QStringLiteral("системная ошибка %1").arg(ENOTRECOVERABLE));
+    EXPECT_EQ(RussianReason(System(4321)), QStringLiteral("системная ошибка 4321"));
+    // Words that are none of ours stay as they are.
+    EXPECT_EQ(RussianReason("/w/a.log"), QStringLiteral("/w/a.log"));
+}
+
+TEST(ErrorReason, QtsErrorsAreToldByTheirCodes) {
+    const struct {
+        QString reason;
+        const char* russian;
+    } cases[] = {
+        {SocketReason(QAbstractSocket::ConnectionRefusedError), "в соединении отказано"},
+        {SocketReason(QAbstractSocket::AddressInUseError), "адрес уже используется"},
+        {SocketReason(QAbstractSocket::UnknownSocketError), "неизвестная ошибка сокета (-1)"},
+        {NetworkReason(QNetworkReply::InsecureRedirectError), "перенаправление с HTTPS на HTTP"},
+        {NetworkReason(QNetworkReply::TooManyRedirectsError), "слишком много перенаправлений"},
+        {NetworkReason(QNetworkReply::HostNotFoundError), "узел не найден"},
+        {ProcessReason(QProcess::FailedToStart), "программа не запускается"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.reason, QString::fromUtf8(c.russian));
+    for (int code = QAbstractSocket::UnknownSocketError; code <= QAbstractSocket::OperationError;
+         ++code)
+        EXPECT_TRUE(
+            IsRussian(SocketReason(static_cast<QAbstractSocket::SocketError>(code)).toStdString()));
+    for (int code = 0; code <= QNetworkReply::UnknownServerError; ++code)
+        EXPECT_TRUE(
+            IsRussian(NetworkReason(static_cast<QNetworkReply::NetworkError>(code)).toStdString()));
 }

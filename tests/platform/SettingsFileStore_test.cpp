@@ -25,6 +25,7 @@
 #include "platform/Regedit4.h"
 #include "support/Registry.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSslError>
 #include <QStyleOptionButton>
@@ -27,12 +28,14 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "alerts/AlertsDialog.h"
 #include "chart/DetailText.h"
 #include "chart/StatusText.h"
 #include "chart/miniinffrm.h"
 #include "logs/LogLine.h"
 #include "merger/calcFrm.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "platform/Fonts.h"
 #include "platform/QtTranslations.h"
 #include "poller/FetchTexts.h"
@@ -41,6 +44,8 @@
 #include "support/ElidedLabel.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
+#include "tests/doubles/RecordingMergeMessages.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -187,6 +192,19 @@ class TextFits : public ::testing::Test {
             EXPECT_EQ(xs[i], xs[0])
                 << box << ": row " << i + 1 << " at " << xs[i] << ", row 1 at " << xs[0];
     }
+    // No name runs up to its number: each ends a digit's width or more before it.
+    static void ExpectRoomBeforeNumbers(QPlainTextEdit* edit, const char* box) {
+        const qreal digit = QFontMetricsF(edit->font()).horizontalAdvance(QLatin1Char('0'));
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            const int tab = block.text().indexOf(QLatin1Char('\t'));
+            if (tab < 0)
+                continue;
+            const QTextLine line = block.layout()->lineAt(0);
+            const qreal gap = line.cursorToX(block.text().lastIndexOf(QLatin1Char('\t')) + 1) -
+                              line.cursorToX(tab);
+            EXPECT_GE(gap, digit) << box << ": " << block.text().toStdString();
+        }
+    }
 
     qreal ratio = 1;
 };
@@ -198,12 +216,12 @@ std::vector<QString> ErrorCaptions() {
          {QSslError::UnableToGetLocalIssuerCertificate, QSslError::HostNameMismatch,
           QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
           QSslError::CertificateExpired, QSslError::CertificateUntrusted})
-        reasons.push_back(QSslError(e).errorString());
+        reasons.push_back(SslReason(e));
     // A refused connection, from a real socket.
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), 9);
     WaitFor([&] { return socket.error() != QAbstractSocket::UnknownSocketError; });
-    reasons.push_back(socket.errorString());
+    reasons.push_back(SocketReason(socket.error()));
     std::vector<QString> captions;
     for (const QString& reason : reasons)
         captions.push_back(FromAnsi(ErrorText(ToAnsi(reason))));
@@ -264,6 +282,7 @@ TEST_F(TextFits, Kordaxi) {
               FromAnsi(StatusText(MakeSample(100, 100, 100, 100, 100), ','))
                   .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     ExpectOneColumn(NumberXs(p.form->Text1()), 5, "status box");
+    ExpectRoomBeforeNumbers(p.form->Text1(), "status box");
     const std::vector<QRect> rows = ExpectFits(p.form->Text1());
     // Every value whole beside the bar pictures, left of them.
     for (const QRect& row : rows) {
@@ -275,7 +294,7 @@ TEST_F(TextFits, Kordaxi) {
 TEST_F(TextFits, DetailWindow) {
     TempDir dir;
     FixedClock clock{2030, 1, 1, 0, 0, 0};
-    const cGMT gmt(-3, clock);
+    const WholeHourGmt gmt(-3, clock);
     miniinffrm detail;
     // The longest month word and the widest numbers.
     detail.SetText(FromAnsi(DetailText(MakeSample(100, 100, 100, 100, 100, 39351, 0.5), gmt, ',')));
@@ -283,6 +302,7 @@ TEST_F(TextFits, DetailWindow) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
     ASSERT_EQ(detail.Text1()->document()->blockCount(), 6);
     ExpectOneColumn(NumberXs(detail.Text1()), 5, "detail window");
+    ExpectRoomBeforeNumbers(detail.Text1(), "detail window");
     ExpectFits(detail.Text1());
 }
 
@@ -291,7 +311,7 @@ TEST_F(TextFits, Confluo) {
     for (const char* name : {kMainLogName, kDeltaLogName})
         WriteFile(dir.file(name), std::string(HeaderLine()));
     FixedClock clock{2030, 1, 1, 0, 0, 0};
-    const cGMT gmt(-3, clock);
+    const WholeHourGmt gmt(-3, clock);
     RecordingMergeMessages messages;
     calcFrm form(QString::fromStdString(dir.path()), gmt, ',', messages);
     form.show();
@@ -316,6 +336,58 @@ TEST_F(TextFits, Confluo) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
     ExpectFits(chart.Check1());
     ExpectFits(chart.Text1());
+}
+
+// The darkest grey level drawn inside the box's text area.
+int DarkestText(QLineEdit* box) {
+    const QImage image = box->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box) + 2;
+    const QRect room = box->rect().adjusted(frame, frame, -frame, -frame);
+    int darkest = 255;
+    for (int y = int(room.top() * ratio); y < int((room.bottom() + 1) * ratio); ++y)
+        for (int x = int(room.left() * ratio); x < int((room.right() + 1) * ratio); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    return darkest;
+}
+
+TEST_F(TextFits, AlertsDialog) {
+    // Opened from the window's menu, as the user opens it.
+    PollerFixture p;
+    p.Start();
+    p.form->show();
+    AlertsDialog& dialog = *p.form->Alerts().OpenDialog();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // No wider than the screen, which is narrow at a large scale.
+    EXPECT_LE(dialog.frameGeometry().width(), dialog.screen()->availableGeometry().width());
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        ExpectFits(label);
+    for (const QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        ExpectFits(box);
+    for (const QPushButton* button : dialog.findChildren<QPushButton*>())
+        ExpectFits(button);
+    // Each hint whole in its empty box, and room for an address or a command line.
+    const QFontMetrics metrics(dialog.font());
+    for (QLineEdit* box : {dialog.Gap(), dialog.Webhook(), dialog.Command()}) {
+        // Measured as a text of the same words.
+        ASSERT_FALSE(box->placeholderText().isEmpty());
+        box->setText(box->placeholderText());
+        ExpectFits(box);
+        box->clear();
+    }
+    for (QLineEdit* box : {dialog.Webhook(), dialog.Command()})
+        EXPECT_GE(box->width(), metrics.horizontalAdvance(QString(40, QLatin1Char('0'))))
+            << box->width();
+
+    // A hint reads as a hint: lighter than what is typed, in the palette's placeholder colour.
+    dialog.Command()->clear();
+    dialog.Webhook()->setText(QStringLiteral("https://example.org/hook"));
+    const QColor hint = dialog.Command()->palette().color(QPalette::PlaceholderText);
+    const QColor typed = dialog.Command()->palette().color(QPalette::Text);
+    EXPECT_NE(hint.rgba(), typed.rgba());
+    const int hintDarkest = DarkestText(dialog.Command());
+    const int typedDarkest = DarkestText(dialog.Webhook());
+    EXPECT_GE(hintDarkest, typedDarkest + 60) << hintDarkest << " against " << typedDarkest;
 }
 
 TEST_F(TextFits, MissingFacesFallBackToScalableTwins) {

@@ -22,6 +22,8 @@
 #include "platform/ZoneOffsetCache.h"
 #include "tests/common/ScopedTz.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/ManualUtcClock.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -221,7 +223,7 @@ TEST(TimeZone, WholeHourZonesWithoutDaylightSavingAreAsTheFixedBias) {
             const std::int64_t wall = now - static_cast<std::int64_t>(c.bias) * 3600;
             localClock.Set(
                 LocalDateTime{wall / 86400 + 25569, static_cast<std::int32_t>(wall % 86400)});
-            const cGMT fixed(c.bias, localClock);
+            const WholeHourGmt fixed(c.bias, localClock);
             EXPECT_EQ(system.GetCurGMTDateTimeString(), fixed.GetCurGMTDateTimeString()) << c.tz;
             const GmtMoment m = fixed.Now();
             const minime s = MakeSample(1, 2, 3, 4, 5, m.date, m.time);
@@ -232,7 +234,7 @@ TEST(TimeZone, WholeHourZonesWithoutDaylightSavingAreAsTheFixedBias) {
         const FixedClock localClock;
         ASSERT_EQ(ConvertLogTextToGMT(local, cGMT(zone, utcClock), bySystem).status,
                   ConvertResult::Status::Converted);
-        ASSERT_EQ(ConvertLogTextToGMT(local, cGMT(c.bias, localClock), byFixed).status,
+        ASSERT_EQ(ConvertLogTextToGMT(local, WholeHourGmt(c.bias, localClock), byFixed).status,
                   ConvertResult::Status::Converted);
         EXPECT_EQ(bySystem, byFixed) << c.tz;
     }

@@ -10,6 +10,7 @@
 #include "platform/Environment.h"
 #include "platform/SettingsFileStore.h"
 #include "support/Registry.h"
+#include "tests/doubles/FixedEnvironment.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

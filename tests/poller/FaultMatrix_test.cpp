@@ -29,8 +29,6 @@
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
 #include "platform/Environment.h"
-#include "platform/FakeTrayShell.h"
-#include "platform/MemorySettingsStore.h"
 #include "poller/FetchTexts.h"
 #include "poller/Form1.h"
 #include "poller/PageParser.h"
@@ -39,6 +37,8 @@
 #include "tests/common/QtWait.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FakeTrayShell.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -288,10 +289,6 @@ TEST(FetchTexts, HostSetting) {
         {"[::1]:8080", "::1", 8080, true},
         {"::1", "::1", 80, true},
         {"", "", 80, false},
-        {"host:", "", 80, false},
-        {"host:0", "", 80, false},
-        {"host:65536", "", 80, false},
-        {"host:8o", "", 80, false},
         {":80", "", 80, false},
         {"https://contest.example", "contest.example", 443, true, "https://contest.example/final"},
         {"https://contest.example:8443", "contest.example", 8443, true,
@@ -343,30 +340,31 @@ TEST(FetchTexts, AUrlThatCannotBeAskedIsRefusedWithTheReason) {
         const char* setting;
         const char* reason;
     } cases[] = {
-        {"ftp://contest.example", "the scheme \"ftp\" is neither http nor https"},
-        {"https:/contest.example", "a URL starts with http:// or https://"},
-        {"ftp:/contest.example", "a URL starts with"},
-        {"http://user:secret@contest.example/final", "user information (user:password@)"},
-        {"https://@contest.example", "user information"},
-        {"https://", "it names no host"},
-        {"https://:443", "it names no host"},
-        {"https://host:0", "the port is no number from 1 to 65535"},
-        {"http://host:99999", "the port is no number from 1 to 65535"},
-        {"http://host:", "the port is empty"},
-        {"http://::1/final", "needs brackets"},
-        {"http://[::1/final", "no closing ']'"},
-        {"http://contest example/final", "a character a URL does not allow"},
-        {"http://contest.example/a b", "the path holds a space"},
+        {"ftp://contest.example", "схема \"ftp\" не http и не https"},
+        {"https:/contest.example", "адрес URL начинается с http:// или https://"},
+        {"ftp:/contest.example", "адрес URL начинается с"},
+        {"http://user:secret@contest.example/final", "данные пользователя (user:password@)"},
+        {"https://@contest.example", "данные пользователя"},
+        {"https://", "в нём нет узла"},
+        {"https://:443", "в нём нет узла"},
+        {"https://host:0", "порт не число от 1 до 65535"},
+        {"http://host:99999", "порт не число от 1 до 65535"},
+        {"http://host:", "порт пуст"},
+        {"http://::1/final", "нужны скобки"},
+        {"http://[::1/final", "нет закрывающей ']'"},
+        {"http://contest example/final", "знак, которого URL там не допускает"},
+        {"http://contest.example/a b", "в пути пробел"},
     };
     for (const auto& c : cases) {
         const HostSetting h = ParseHostSetting(c.setting);
         EXPECT_FALSE(h.ok) << c.setting;
         EXPECT_TRUE(h.url) << c.setting;
         EXPECT_NE(h.refusal.find(c.reason), std::string::npos) << c.setting << ": " << h.refusal;
+        EXPECT_TRUE(IsRussian(RefusalText(c.setting, h)));
         const bool secret = std::string_view(c.setting).find('@') != std::string_view::npos;
-        EXPECT_EQ(RefusalText(c.setting, h), std::string("the host \"") +
+        EXPECT_EQ(RefusalText(c.setting, h), std::string("хост \"") +
                                                  (secret ? ShownSetting(c.setting) : c.setting) +
-                                                 "\" is not asked: " + h.refusal);
+                                                 "\" не опрашивается: " + h.refusal);
         if (secret) {
             EXPECT_EQ(RefusalText(c.setting, h).find("secret"), std::string::npos);
         }
@@ -382,16 +380,27 @@ TEST(FetchTexts, AUrlThatCannotBeAskedIsRefusedWithTheReason) {
     FetchCycle badEscape(
         "http://contest.example/%zz", [] { return 0.0; }, ',');
     EXPECT_EQ(badEscape.Refusal().toStdString().rfind(
-                  "the host \"http://contest.example/%zz\" is not asked: ", 0),
+                  "хост \"http://contest.example/%zz\" не опрашивается: ", 0),
               0u)
         << badEscape.Refusal().toStdString();
     EXPECT_GT(badEscape.Refusal().size(), 60);
-    // A bare setting is never refused: it fails at the fetch as it always did.
-    for (const char* bare : {"", "host:0", "::1", "[::1]:80"}) {
+    // A bare setting that names no host fails at the fetch as it always did.
+    for (const char* bare : {"", ":80", "::1", "[::1]:80"}) {
         EXPECT_TRUE(ParseHostSetting(bare).refusal.empty()) << bare;
         FetchCycle cycle(
             bare, [] { return 0.0; }, ',');
         EXPECT_TRUE(cycle.Refusal().isEmpty()) << bare;
+    }
+    // One whose port or user information cannot be asked is refused when it is read.
+    for (const char* bare : {"127.0.0.1:0", "host:65536", "host:8o", "host:", "u:secret@host"}) {
+        const HostSetting h = ParseHostSetting(bare);
+        ASSERT_FALSE(h.refusal.empty()) << bare;
+        FetchCycle cycle(
+            bare, [] { return 0.0; }, ',');
+        EXPECT_EQ(cycle.Refusal().toStdString(), RefusalText(bare, h));
+        EXPECT_EQ(cycle.Refusal().toStdString().find("secret"), std::string::npos);
+        cycle.GetPoses();
+        EXPECT_FALSE(cycle.Busy()) << bare;
     }
 }
 
@@ -402,6 +411,11 @@ TEST(FetchTexts, TheBareRequestNamesTheSettingAsItStands) {
     EXPECT_NE(request.find("\r\nReferer: http://contest.example:8443/final\r\n"),
               std::string::npos);
     EXPECT_NE(request.find("\r\nHost: contest.example:8443\r\n"), std::string::npos);
-    EXPECT_EQ(HttpStatusText(404, "Not Found"), "HTTP 404 Not Found");
-    EXPECT_EQ(HttpStatusText(500, ""), "HTTP 500");
+    EXPECT_EQ(HttpStatusText(404, "Not Found"), "HTTP 404: страница не найдена");
+    EXPECT_EQ(HttpStatusText(502, ""), "HTTP 502: ошибка шлюза");
+    EXPECT_EQ(HttpStatusText(599, "Network Read Timeout"), "HTTP 599 \"Network Read Timeout\"");
+    EXPECT_EQ(HttpStatusText(299, ""), "HTTP 299");
+    for (int status = 300; status < 600; ++status)
+        EXPECT_TRUE(IsRussian(HttpStatusText(status, "Some Words Of The Server")));
+    EXPECT_EQ(HttpStatusText(599, ""), "HTTP 599");
 }

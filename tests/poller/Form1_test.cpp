@@ -25,6 +25,7 @@
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/AnsweringMessageBoxes.h"
 
 namespace {
 
@@ -513,8 +514,8 @@ TEST(Form1, ALockThatCannotServeAndATornLineAreTold) {
     std::filesystem::create_directory(p.dir.file(".Kordaxi_Project.lock"));
     p.form->PosesGet(Page("40,7%"));
     const QString told = QStringLiteral(
-        "Общий лог пишется без блокировки (not a regular file), сведение может потерять строки\n"
-        "Общий лог, часть строки: a part line without its line end was cut off: "
+        "Общий лог пишется без блокировки (не обычный файл), сведение может потерять строки\n"
+        "Общий лог: часть строки без конца строки отрезана: "
         "\"27.09.2007\\t22:29:59\\t40,70\\t27,80\\t9,60\\t19,80\\t\"");
     ASSERT_TRUE(WaitFor([&] { return p.form->Command3()->toolTip() == told; }))
         << p.form->Command3()->toolTip().toStdString();
@@ -551,7 +552,7 @@ TEST(Form1, ClosedWithLinesWaitingTheyGoToStandardError) {
         said += buf;
     std::fclose(err);
     EXPECT_EQ(said,
-              "Kordaxi: 2 lines could not be written to Kordaxi_Project.log; they follow\n"
+              "Kordaxi: не удалось записать в Kordaxi_Project.log строк: 2, вот они\n"
               "Kordaxi_Project.log: 27.09.2007\t22:30:00\t40,70\t27,80\t9,60\t19,80\t2,10\n"
               "Kordaxi_Project.log: 27.09.2007\t22:30:10\t40,80\t27,80\t9,60\t19,80\t2,10\n");
     // The delta log took its lines.

@@ -9,14 +9,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "platform/MemorySettingsStore.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/ManualMonotonicClock.h"
+#include "tests/doubles/MemorySettingsStore.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {
     TempDir dir;
     FixedClock clock{2007, 9, 27, 22, 30, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     ManualMonotonicClock seconds(100);
     MemorySettingsStore store;
     FixedEnvironment environment;
@@ -53,7 +56,7 @@ TEST(HeadlessPoller, ATimeOutAndASocketErrorAreOneStampedLineEach) {
 TEST(HeadlessPoller, ARedirectToANewPlaceIsOneStampedLine) {
     TempDir dir;
     FixedClock clock{2007, 9, 27, 22, 30, 0};
-    const cGMT gmt{-3, clock};
+    const WholeHourGmt gmt{-3, clock};
     ManualMonotonicClock seconds(100);
     MemorySettingsStore store;
     FixedEnvironment environment;
@@ -84,6 +87,6 @@ TEST(HeadlessPoller, ARedirectToANewPlaceIsOneStampedLine) {
         ASSERT_TRUE(WaitFor([&] { return !poller.Cycle().Busy(); }));
         EXPECT_GT(poller.Cycle().ReceivedText().size(), 11264u);
     }
-    EXPECT_EQ(said, std::vector<std::string>{"27.09.2007 19:30:00 GMT: the page now comes from " +
+    EXPECT_EQ(said, std::vector<std::string>{"27.09.2007 19:30:00 GMT: страница теперь берётся с " +
                                              url + "/page"});
 }

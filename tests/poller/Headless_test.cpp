@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "poller/FetchTexts.h"
-#include "poller/FetchTexts.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
@@ -151,7 +151,7 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(nice, ::geteuid() == 0 ? 10 : std::max(10, NiceOf(::getpid())));
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(kordaxi->Err(), "");
-    EXPECT_EQ(kordaxi->Out(), "Kordaxi: asking " + site.host() + " every 1 s, logging in " +
+    EXPECT_EQ(kordaxi->Out(), "Kordaxi: опрос " + site.host() + " каждые 1 с, логи в " +
                                   std::filesystem::canonical(h.work).string() + "\n");
     bool mainWellFormed = false, deltaWellFormed = false;
     const auto logged = LogSamples(ReadWholeFile(mainLog), mainWellFormed);
@@ -183,15 +183,19 @@ TEST(Headless, PollsWithoutADisplayLogsWhatTheSiteServedAndEndsInOrderOnSigterm)
     EXPECT_EQ(ReadWholeFile(h.config + "/Kordaxi/HKEY_CURRENT_USER.reg"), kSettings);
 }
 
-TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
+TEST(Headless, AHostThatCannotBeAskedIsToldAndEndsWithOne) {
     const struct {
         const char* host;
         const char* reason;
     } cases[] = {
-        {"ftp://contest.example/final", "the scheme \"ftp\" is neither http nor https"},
+        {"ftp://contest.example/final", "схема \"ftp\" не http и не https"},
         {"https://user:secret@contest.example",
-         "user information (user:password@) is not sent with the request"},
-        {"http://contest example", "the host name holds a character a URL does not allow there"},
+         "данные пользователя (user:password@) с запросом не посылаются"},
+        {"http://contest example", "в имени узла знак, которого URL там не допускает"},
+        // The bare form's port and user information are checked as the URL's are.
+        {"127.0.0.1:0", "порт не число от 1 до 65535"},
+        {"127.0.0.1:80a", "порт не число от 1 до 65535"},
+        {"user:secret@127.0.0.1", "данные пользователя (user:password@) с запросом не посылаются"},
     };
     for (const auto& c : cases) {
         Headless h;
@@ -200,8 +204,8 @@ TEST(Headless, AUrlThatCannotBeAskedIsToldAndEndsWithOne) {
         EXPECT_EQ(kordaxi->Wait(), 1) << c.host;
         EXPECT_EQ(kordaxi->Err().find("secret"), std::string::npos);
         EXPECT_EQ(kordaxi->Out(), "");
-        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: the host \"") + ShownSetting(c.host) +
-                                      "\" is not asked: " + c.reason + "\n")
+        EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: хост \"") + ShownSetting(c.host) +
+                                      "\" не опрашивается: " + c.reason + "\n")
             << c.host;
         EXPECT_TRUE(std::filesystem::is_empty(h.work));
     }
@@ -232,9 +236,9 @@ TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
         const std::vector<std::string> lines = Split(kordaxi->Err(), "\n");
         for (const std::string& line : lines) {
             EXPECT_EQ(line.rfind("Kordaxi: ", 0), 0u) << line;
-            EXPECT_NE(
-                line.find(errorPages ? "Ошибко!, HTTP 500 Internal Server Error" : "Ошибко!, "),
-                std::string::npos)
+            EXPECT_NE(line.find(errorPages ? "Ошибко!, HTTP 500: внутренняя ошибка сервера"
+                                           : "Ошибко!, "),
+                      std::string::npos)
                 << line;
         }
         EXPECT_TRUE(std::filesystem::is_empty(h.work));  // nothing read, nothing logged
@@ -262,13 +266,15 @@ TEST(Headless, AFolderThatCannotBeWrittenIsToldOnceForEachLogAndPollingGoesOn) {
     // Once for each log, however many readings could not be written.
     std::vector<std::string> lines;
     for (const std::string& line : Split(kordaxi->Err(), "\n"))
-        if (line.find("appends fail") != std::string::npos)
+        if (line.find("запись не удаётся") != std::string::npos)
             lines.push_back(line);
     std::sort(lines.begin(), lines.end());
     ASSERT_EQ(lines.size(), 2u) << kordaxi->Err();
-    EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: appends fail (", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: appends fail (", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("Kordaxi: Kordaxi_Project.log: запись не удаётся (", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind("Kordaxi: Kordaxi_Project_delta.log: запись не удаётся (", 0), 0u)
         << lines[1];
+    EXPECT_TRUE(IsRussianLines(kordaxi->Err()));
     EXPECT_FALSE(std::filesystem::exists(folder + "/Kordaxi_Project.log"));
 }
 
@@ -279,10 +285,10 @@ std::vector<std::vector<double>> SamplesOnStderr(const std::string& err, const s
                                                  std::size_t& told) {
     std::vector<std::vector<double>> samples;
     told = 0;
-    const std::string count = " lines could not be written to " + log + "; they follow";
+    const std::string count = "Kordaxi: не удалось записать в " + log + " строк: ";
     for (const std::string& line : Split(err, "\n")) {
-        if (line.rfind("Kordaxi: ", 0) == 0 && line.ends_with(count))
-            told += std::stoul(line.substr(9));
+        if (line.rfind(count, 0) == 0 && line.ends_with(", вот они"))
+            told += std::stoul(line.substr(count.size()));
         if (line.rfind(log + ": ", 0) != 0)
             continue;
         const std::vector<std::string> fields = Split(line.substr(log.size() + 2), "\t");
@@ -447,4 +453,25 @@ TEST(Headless, UnderNohupASighupIsIgnored) {
     kordaxi.Signal(SIGTERM);
     EXPECT_EQ(kordaxi.Wait(), 0);
     EXPECT_TRUE(pollsOn) << kordaxi.Err();
+}
+
+// `timeout` and service managers may send a second SIGTERM while the first is being handled:
+// the poller still ends in order, whenever the second one lands in its teardown.
+TEST(Headless, TwoSigtermsBackToBackEndItInOrderEveryTime) {
+    Headless h;
+    SiteProcess site(CONTEST_SITE_BINARY, h.dir.file("site.log"), {"--seed", "7"});
+    ASSERT_NE(site.port(), 0);
+    std::vector<int> exits;
+    for (int run = 0; run < 40; ++run) {
+        const auto kordaxi = h.Start(site.host(), h.work);
+        ASSERT_TRUE(kordaxi->Started());
+        // The start line comes once the handlers are in place.
+        ASSERT_TRUE(WaitFor([&] { return !kordaxi->Out().empty(); })) << kordaxi->Err();
+        kordaxi->Signal(SIGTERM);
+        // From back to back to well into the teardown, which begins some 100 µs after the first.
+        std::this_thread::sleep_for(std::chrono::microseconds(run * 50));
+        kordaxi->Signal(SIGTERM);
+        exits.push_back(kordaxi->Wait());
+    }
+    EXPECT_EQ(exits, std::vector<int>(40, 0));
 }

@@ -20,6 +20,7 @@
 #include "logs/FileFunc.h"
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 #include "platform/TcpState.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
@@ -125,7 +126,7 @@ TEST_F(HttpsFetch, AnUntrustedCertificateIsAnErrorAndPollingGoesOn) {
         ASSERT_NE(site->port(), 0);
         Poller poller(HttpsHost(*site));
 
-        const QString expected = QStringLiteral("Ошибко!, ") + QSslError(c.error).errorString();
+        const QString expected = QStringLiteral("Ошибко!, ") + SslReason(c.error);
         for (int round = 0; round < 2; ++round) {  // and it polls again
             ASSERT_TRUE(poller.Fetch());
             EXPECT_EQ(poller.Caption(), expected);
@@ -175,8 +176,7 @@ TEST_F(HttpsFetch, OnlyTheAlternativeNamesNameTheHost) {
          "localhost", true},
         {"an IP entry names the address", "IP:127.0.0.1", "elsewhere.example", "127.0.0.1", true},
     };
-    const QString mismatch =
-        QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString();
+    const QString mismatch = QStringLiteral("Ошибко!, ") + SslReason(QSslError::HostNameMismatch);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir siteDir;
@@ -225,8 +225,7 @@ TEST_F(HttpsFetch, ARefusedHostNameLeavesTheEventLoopRunning) {
     });
     clock.start();
     tick.start(20);
-    const QString mismatch =
-        QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString();
+    const QString mismatch = QStringLiteral("Ошибко!, ") + SslReason(QSslError::HostNameMismatch);
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(poller.Fetch());
         EXPECT_EQ(poller.Caption(), mismatch);

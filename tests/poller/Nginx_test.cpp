@@ -172,7 +172,7 @@ TEST_F(RealNginx, TheUrlFormLogsEveryReadingOverHttpAndHttps) {
         EXPECT_EQ(kordaxi->Wait(), 0);
         ASSERT_TRUE(polled) << kordaxi->Err() << nginx.AccessLog();
         EXPECT_EQ(kordaxi->Err(), "");
-        EXPECT_EQ(kordaxi->Out().rfind("Kordaxi: asking " + url + "/final every 1 s, ", 0), 0u)
+        EXPECT_EQ(kordaxi->Out().rfind("Kordaxi: опрос " + url + "/final каждые 1 с, ", 0), 0u)
             << kordaxi->Out();
         // Every request nginx answered, and every one it took whole, is a reading.
         const std::string access = nginx.AccessLog();

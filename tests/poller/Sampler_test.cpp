@@ -8,6 +8,7 @@
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/WholeHourGmt.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const char* const kStandings[5] = {"40,7%", "27,8%", "9,6%", "19,8%", "2,1%"};
 struct Poller {
     TempDir dir;
     FixedClock clock{2007, 9, 28, 1, 30, 0};
-    cGMT gmt{-3, clock};
+    WholeHourGmt gmt{-3, clock};
     std::string mainLog = dir.file(kMainLogName);
     std::string deltaLog = dir.file(kDeltaLogName);
     SampleHistory history{gmt, ',', deltaLog};

@@ -22,6 +22,7 @@
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
 #include "platform/EnvironmentProxy.h"
+#include "platform/ErrorReason.h"
 #include "poller/FetchTexts.h"
 #include "poller/PageParser.h"
 #include "tests/common/FetchPoller.h"
@@ -79,13 +80,17 @@ TEST(UrlFetch, TheSiteSwitchesAsTheURLFormAndTheBareFormMeetThem) {
          "): standings ",
          "; gzip when asked; gzip"},
         {"gzip in chunks of 100", {"--gzip", "--chunked", "100"}, Form::Url, Expect::Reading},
-        {"404", {"--status", "404"}, Form::Url, Expect::Error, "HTTP 404 Not Found"},
-        {"500", {"--status", "500"}, Form::Url, Expect::Error, "HTTP 500 Internal Server Error"},
+        {"404", {"--status", "404"}, Form::Url, Expect::Error, "HTTP 404: страница не найдена"},
+        {"500",
+         {"--status", "500"},
+         Form::Url,
+         Expect::Error,
+         "HTTP 500: внутренняя ошибка сервера"},
         {"a loop of redirects",
          {"--redirect-all", "/final"},
          Form::Url,
          Expect::Error,
-         "Too many redirects"},
+         "слишком много перенаправлений"},
         {"a short page, URL", {"--page-bytes", "8000"}, Form::Url, Expect::Reading},
         {"a short page, bare", {"--page-bytes", "8000"}, Form::Bare, Expect::TimeOut},
     };
@@ -205,7 +210,7 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     Poller misled(Url(toElsewhere));
     ASSERT_TRUE(misled.Fetch());
     EXPECT_EQ(misled.Caption(),
-              QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString());
+              QStringLiteral("Ошибко!, ") + SslReason(QSslError::HostNameMismatch));
     EXPECT_EQ(misled.Readings(), 0u);
 
     // Never back from https to http.
@@ -215,7 +220,7 @@ TEST(UrlFetch, ARedirectFromHttpToHttpsIsFollowedAndShown) {
     Poller downPoller("https://" + down.host());
     ASSERT_TRUE(downPoller.Fetch());
     EXPECT_EQ(downPoller.Caption(),
-              QStringLiteral("Ошибко!, ") + QStringLiteral("Insecure redirect"));
+              QStringLiteral("Ошибко!, ") + QStringLiteral("перенаправление с HTTPS на HTTP"));
     EXPECT_EQ(downPoller.Readings(), 0u);
 }
 
@@ -327,7 +332,7 @@ TEST(UrlFetch, TheProxyFromTheEnvironmentCarriesTheRequestAndNoProxyBypassesIt) 
             const ScopedEnvironment none("no_proxy", "");
             Poller proxied(local);
             ASSERT_TRUE(proxied.Fetch());
-            EXPECT_EQ(proxied.Caption(), QStringLiteral("Ошибко!, HTTP 502 Bad Gateway"));
+            EXPECT_EQ(proxied.Caption(), QStringLiteral("Ошибко!, HTTP 502: ошибка шлюза"));
             EXPECT_EQ(proxy.requestLines.size(), 4);
         }
         const ScopedEnvironment bypass("no_proxy", "example.org,localhost");
@@ -359,17 +364,30 @@ TEST(UrlFetch, TheProxyFromTheEnvironmentCarriesTheRequestAndNoProxyBypassesIt) 
     }
 }
 
-TEST(UrlFetch, TheWindowShowsWhyAUrlIsNotAsked) {
-    Poller poller("https://user:secret@contest.example/final");
-    const QString refusal = QStringLiteral(
-        "the host \"https://***@contest.example/final\" is not asked: user information "
-        "(user:password@) is not sent with the request");
-    EXPECT_EQ(poller.Caption(), refusal);
-    EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
-    EXPECT_EQ(poller.Shade(), QColor(Qt::white));
-    poller.form->GetPoses();
-    EXPECT_FALSE(poller.cycle().Busy());
-    EXPECT_EQ(poller.Caption(), refusal);
+TEST(UrlFetch, TheWindowShowsWhyAHostIsNotAsked) {
+    const struct {
+        const char* setting;
+        const char* refusal;
+    } cases[] = {
+        {"https://user:secret@contest.example/final",
+         "хост \"https://***@contest.example/final\" не опрашивается: данные пользователя "
+         "(user:password@) с запросом не посылаются"},
+        {"user:secret@127.0.0.1:8080",
+         "хост \"***@127.0.0.1:8080\" не опрашивается: данные пользователя "
+         "(user:password@) с запросом не посылаются"},
+        {"127.0.0.1:65536",
+         "хост \"127.0.0.1:65536\" не опрашивается: порт не число от 1 до 65535"},
+    };
+    for (const auto& c : cases) {
+        Poller poller(c.setting);
+        const QString refusal = QString::fromUtf8(c.refusal);
+        EXPECT_EQ(poller.Caption(), refusal);
+        EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
+        EXPECT_EQ(poller.Shade(), QColor(Qt::white));
+        poller.form->GetPoses();
+        EXPECT_FALSE(poller.cycle().Busy());
+        EXPECT_EQ(poller.Caption(), refusal);
+    }
 }
 
 TEST(UrlFetch, AnHttpsUrlGoesThroughTheProxysTunnel) {
@@ -405,7 +423,7 @@ TEST(UrlFetch, AnHttpsUrlGoesThroughTheProxysTunnel) {
     Poller refused("https://standings.test:" + std::to_string(otherSite.port()));
     ASSERT_TRUE(refused.Fetch());
     EXPECT_EQ(refused.Caption(),
-              QStringLiteral("Ошибко!, ") + QSslError(QSslError::HostNameMismatch).errorString());
+              QStringLiteral("Ошибко!, ") + SslReason(QSslError::HostNameMismatch));
     EXPECT_EQ(refused.Readings(), 0u);
 }
 

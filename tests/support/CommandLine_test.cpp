@@ -99,9 +99,9 @@ TEST(CommandLine, UsageErrorGoesToStandardErrorWithTheUsageLineAndGivesTwo) {
 
     EXPECT_EQ(AnswerCommandLine(spec, Parse({"--fast"}), out, err), 2);
     EXPECT_EQ(read(out), "");
-    EXPECT_EQ(
-        read(err),
-        "Prog: unknown option --fast\nUsage: Prog [--merge FILE...] (Prog --help tells more)\n");
+    EXPECT_EQ(read(err),
+              "Prog: неизвестный параметр --fast\nЗапуск: Prog [--merge FILE...] (подробнее: Prog "
+              "--help)\n");
     EXPECT_EQ(AnswerCommandLine(spec, Parse({"a.log"}), out, err), -1);
     std::fclose(out);
     std::fclose(err);

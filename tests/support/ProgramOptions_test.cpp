@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/common/ChildProgram.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -30,13 +31,13 @@ TEST(ProgramOptions, HelpVersionAndUsageErrorsOpenNothingAndWriteNothing) {
     const std::string version = std::string(" ") + KORDAXI_VERSION + "\n";
     const std::vector<Case> cases = {
         {KORDAXI_BINARY, {"--help"}, 0, "--headless", ""},
-        {KORDAXI_BINARY, {"--headless", "--help"}, 0, "Usage:", ""},
+        {KORDAXI_BINARY, {"--headless", "--help"}, 0, "Запуск:", ""},
         {KORDAXI_BINARY, {"--version"}, 0, "Kordaxi 0", ""},
-        {KORDAXI_BINARY, {"--frobnicate"}, 2, "", "Usage: Kordaxi"},
-        {KORDAXI_BINARY, {"stray.log"}, 2, "", "Usage: Kordaxi"},
+        {KORDAXI_BINARY, {"--frobnicate"}, 2, "", "Запуск: Kordaxi"},
+        {KORDAXI_BINARY, {"stray.log"}, 2, "", "Запуск: Kordaxi"},
         {CONFLUO_BINARY, {"--help"}, 0, "--merge", ""},
         {CONFLUO_BINARY, {"--version"}, 0, "Confluo 0", ""},
-        {CONFLUO_BINARY, {"--frobnicate"}, 2, "", "Usage: Confluo"},
+        {CONFLUO_BINARY, {"--frobnicate"}, 2, "", "Запуск: Confluo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args.front());
@@ -54,6 +55,8 @@ TEST(ProgramOptions, HelpVersionAndUsageErrorsOpenNothingAndWriteNothing) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_TRUE(IsRussianLines(run.out));
+        EXPECT_TRUE(IsRussianLines(run.err));
         if (c.exitCode == 0) {
             EXPECT_EQ(run.err, "");
         }
@@ -88,9 +91,10 @@ TEST(ProgramOptions, AWindowedStartWithoutADisplaySaysSoAndExitsOne) {
 
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_EQ(run.err, name +
-                               ": no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
-                               "QT_QPA_PLATFORM are unset); without one, Kordaxi --headless "
-                               "polls and Confluo --merge FILE... merges\n");
+                               ": окно негде показать: нет дисплея (DISPLAY, WAYLAND_DISPLAY и "
+                               "QT_QPA_PLATFORM не заданы); без него опрашивает Kordaxi "
+                               "--headless, а сводит Confluo --merge FILE...\n");
+        EXPECT_TRUE(IsRussianLines(run.err));
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(Empty(work));
     }

@@ -8,11 +8,12 @@
 #include <functional>
 #include <ostream>
 
-#include "platform/MemorySettingsStore.h"
 #include "platform/ProcessEnvironment.h"
 #include "platform/Regedit4.h"
 #include "platform/SettingsFileStore.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FixedEnvironment.h"
+#include "tests/doubles/MemorySettingsStore.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 
-#include "platform/FakeTrayShell.h"
 #include "platform/SystemTrayShell.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/FakeTrayShell.h"
 
 namespace {
 

@@ -368,6 +368,29 @@ TEST(ContestSite, ModeChangesWhileRunning) {
     EXPECT_EQ(site.Stop(), 0);
 }
 
+TEST(ContestSite, OnlyThePageAndModeAreThereEveryOtherPathIsNotFound) {
+    TempDir dir;
+    Site site(dir, {});
+    ASSERT_NE(site.port(), 0);
+    const struct {
+        const char* target;
+        const char* status;
+        std::size_t standings;
+    } cases[] = {
+        {"/final", "HTTP/1.1 200 ", 5},       {"/final?x=1", "HTTP/1.1 200 ", 5},
+        {"/mode", "HTTP/1.1 200 ", 0},        {"/", "HTTP/1.1 404 ", 0},
+        {"/finale", "HTTP/1.1 404 ", 0},      {"/final/", "HTTP/1.1 404 ", 0},
+        {"/img/final/1", "HTTP/1.1 404 ", 0},
+    };
+    for (const auto& c : cases) {
+        const Received r = Get(site, c.target);
+        EXPECT_EQ(r.bytes.rfind(c.status, 0), 0u) << c.target << "\n" << r.bytes;
+        EXPECT_EQ(ReadStandings(r.bytes).size(), c.standings) << c.target;
+    }
+    EXPECT_EQ(LinesWith(site.Log(), "no such page, 404").size(), 4u) << site.Log();
+    EXPECT_EQ(site.Stop(), 0);
+}
+
 TEST(ContestSite, OddClientsHoldUpNobodyAndItStopsOnSigint) {
     TempDir dir;
     Site site(dir, {});

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/TextTrim.h"
 #include "tools/contest_site/SitePages.h"
 #include "tools/contest_site/TlsLayer.h"
 
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxRequestHead = 16384;
 constexpr std::size_t kMaxConnections = 512;
 constexpr std::size_t kGarbageBytes = 16384;
+constexpr std::string_view kPagePath = "/final";
 // For the TLS handshake and the request head after it alike.
 constexpr auto kRequestTimeLimit = 60s;
 constexpr auto kDrainTimeLimit = 10s;
@@ -134,11 +136,7 @@ bool AsksForGzip(std::string_view head) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty()) {
             const std::size_t comma = value.find(',');
-            std::string_view token = value.substr(0, std::min(comma, value.find(';')));
-            while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
-                token.remove_prefix(1);
-            while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
-                token.remove_suffix(1);
+            const std::string_view token = Trim(value.substr(0, std::min(comma, value.find(';'))));
             if (token.size() == 4 && Lower(token[0]) == 'g' && Lower(token[1]) == 'z' &&
                 Lower(token[2]) == 'i' && Lower(token[3]) == 'p')
                 return true;
@@ -525,6 +523,16 @@ void ContestSite::HandleRequest(Connection& c, Clock::time_point now) {
         Log(request + "mode " + mode);
         StartAnswer(c, HttpAnswer(200, "OK", "text/plain", "mode: " + mode + "\r\n"), Behaviour{},
                     now);
+        return;
+    }
+
+    // Only the final's page is served: a poller pointed at a wrong path must see it fail.
+    if (path != kPagePath) {
+        Log(request + "no such page, 404");
+        StartAnswer(c,
+                    HttpAnswer(404, "Not Found", "text/html",
+                               "<html><body><h1>Not Found</h1></body></html>\r\n"),
+                    Behaviour{}, now);
         return;
     }
 

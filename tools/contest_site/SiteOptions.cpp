@@ -273,8 +273,9 @@ std::string UsageText() {
     return UsageLine() + R"(
 
 A stand-in for the contest's web site, for trying out and testing the poller. It listens on
-127.0.0.1 only and answers every request with the final's standings page (HTTP/1.1 200,
-Windows-1251, more than 11264 characters), whose five percentages drift from poll to poll.
+127.0.0.1 only and answers a request for /final with the final's standings page (HTTP/1.1 200,
+Windows-1251, more than 11264 characters), whose five percentages drift from poll to poll, and
+any other path but /mode with 404.
 Its first line on standard output is "listening 127.0.0.1:PORT".
 
 Options:
