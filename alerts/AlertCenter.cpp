@@ -5,6 +5,8 @@
 
 #include "alerts/AlertTexts.h"
 #include "alerts/CommandChannel.h"
+#include "platform/AnsiText.h"
+#include "platform/ErrorReason.h"
 
 AlertCenter::AlertCenter(const AlertSettings& settings, const cGMT& gmt, char decimalSeparator,
                          AlertTiming timing, QObject* parent)
@@ -52,7 +54,10 @@ LogAppender::StateHandler QueuedLogState(
     std::function<void(bool failing, const std::string& reason)> tell) {
     return [gate = std::move(gate), tell = std::move(tell)](const LogAppender::State& state) {
         const bool failing = state.kind == LogAppender::State::Kind::Failing;
-        gate->Post([tell, failing, reason = state.reason] { tell(failing, reason); });
+        // The alert's texts are Windows-1251, like the rest of its words.
+        gate->Post([tell, failing, reason = ToAnsi(RussianReason(state.reason))] {
+            tell(failing, reason);
+        });
     };
 }
 

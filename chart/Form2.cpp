@@ -257,9 +257,11 @@ void Form2::SavePictureAsked() {
     QString why;
     if (path.isEmpty() || WritePng(picture, path, &why))
         return;
-    QMessageBox::warning(
-        this, windowTitle(),
-        QStringLiteral("Не удалось сохранить изображение в %1.\n\n%2").arg(path, why));
+    // The reason names the file.
+    if (!why.isEmpty())
+        why[0] = why[0].toUpper();
+    QMessageBox::warning(this, windowTitle(),
+                         QStringLiteral("Не удалось сохранить изображение.\n\n%1").arg(why));
 }
 
 void Form2::Unload() {

@@ -72,6 +72,7 @@ constexpr struct {
     {"a symbolic link, not followed", "символическая ссылка, по ней не переходят"},
     {"there is none", "его нет"},
     {"out of memory", "не хватает памяти"},
+    {"cannot write the new delta log", "не удалось записать новый лог изменений"},
     {"the log lock was still held at the end", "блокировка логов так и не освободилась"},
     {"the merge wrote a line that does not read back",
      "сведение записало строку, которая не читается"},
@@ -194,11 +195,14 @@ std::string ReasonText(std::string_view english) {
     for (const auto& o : kOwnReasons)
         if (english == o.english)
             return o.russian;
-    // The C library's words, in whatever language it speaks here.
+    // The C library's words, in whatever language it speaks here. strerror_r (GNU's) writes
+    // an unknown number's text into the buffer instead of a buffer shared by all threads.
     constexpr int kLastError = 200;
-    for (int e = 1; e <= kLastError; ++e)
-        if (english == std::strerror(e))
+    for (int e = 1; e <= kLastError; ++e) {
+        char buffer[128];
+        if (english == strerror_r(e, buffer, sizeof buffer))
             return SystemErrorText(e);
+    }
     if (constexpr std::string_view kUnknown = "Unknown error "; english.starts_with(kUnknown))
         return "системная ошибка " + std::string(english.substr(kUnknown.size()));
     for (const bool knownReasons : {true, false})

@@ -24,6 +24,7 @@
 #include "platform/ErrorReason.h"
 #include "poller/HeadlessPoller.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 #include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/ManualMonotonicClock.h"
@@ -117,6 +118,9 @@ TEST(AlertCenter, ALogThatCannotBeWrittenIsAnAlertWhenItStartsAndWhenItEnds) {
     EXPECT_FALSE(told[0].over);
     EXPECT_EQ(told[0].title, LogTroubleTitle());
     EXPECT_EQ(told[0].text.rfind(std::string(kMainLogName) + ": ", 0), 0u) << told[0].text;
+    EXPECT_EQ(told[0].text,
+              LogTroubleText(kMainLogName, ToAnsi(QStringLiteral("не обычный файл"))));
+    EXPECT_TRUE(IsRussian(FromAnsi(told[0].text).toStdString()));
 
     std::filesystem::remove(f.dir.file(kMainLogName));
     poller.PosesGet(StandingsPage({408, 277, 96, 198, 21}));

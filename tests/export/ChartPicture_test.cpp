@@ -10,8 +10,10 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include "chart/ChartGeometry.h"
 #include "chart/Form2.h"
@@ -238,5 +240,24 @@ TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
     const QImage shown = chart.WORKPIC()->Image().convertToFormat(QImage::Format_RGB32);
     save->trigger();
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), shown);
+
+    // A folder that is not there: one warning that names the file once, in Russian.
+    const QString nowhere = QString::fromStdString(dir.file("gone/saved.png"));
+    chart.SetAskPicturePath([&] { return nowhere; });
+    QString told;
+    QTimer::singleShot(0, [&told] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            ADD_FAILURE() << "no warning is up";
+            return;
+        }
+        told = box->text();
+        box->accept();
+    });
+    chart.SavePictureAction()->trigger();
+    EXPECT_EQ(told, QStringLiteral("Не удалось сохранить изображение.\n\nНе удалось создать файл "
+                                   "рядом с %1: нет такого файла или папки")
+                        .arg(nowhere));
+    EXPECT_TRUE(IsRussianLines(told.toStdString()));
     chart.Unload();
 }

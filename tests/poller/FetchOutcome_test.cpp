@@ -22,6 +22,7 @@
 #include "poller/FetchOutcome.h"
 #include "poller/FetchTexts.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
@@ -225,6 +226,8 @@ TEST(FetchOutcome, EachEndingWithItsCause) {
             EXPECT_EQ(e.cause.text, c.text);
         else
             EXPECT_FALSE(e.cause.text.empty());
+        EXPECT_TRUE(
+            IsRussian(FromAnsi(EndingCaption(e.ending, e.cause, e.seconds, 0, ',')).toStdString()));
     }
 }
 

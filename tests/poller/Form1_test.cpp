@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -20,10 +22,12 @@
 #include "logs/LogLock.h"
 #include "logs/NumberText.h"
 #include "platform/AnsiText.h"
+#include "poller/LogNotice.h"
 #include "poller/PageParser.h"
 #include "support/TextNumeric.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 #include "tests/doubles/AnsweringMessageBoxes.h"
 
@@ -599,4 +603,42 @@ TEST(Form1, ACaptionCutAtTheLabelsEdgeIsWholeInItsTooltip) {
     EXPECT_FALSE(label->Elided());
     EXPECT_EQ(label->toolTip(), QString());
     EXPECT_EQ(label->ShownText(), QStringLiteral("Ошибко!, x"));
+}
+
+// What the log buttons' tooltips and the tray say of a log in trouble, for the reasons an
+// append meets.
+TEST(Form1, TheLogsTroubleReadsInRussianWhateverTheReason) {
+    using Kind = LogAppender::State::Kind;
+    const auto failing = [](std::string reason, int error) {
+        LogAppender::State s;
+        s.kind = Kind::Failing;
+        s.reason = std::move(reason);
+        s.error = error;
+        s.queued = 3;
+        s.dropped = 1;
+        return s;
+    };
+    std::vector<LogAppender::State> states = {
+        failing("cannot write: " + std::string(std::strerror(ENOSPC)), ENOSPC),
+        failing("cannot write: " + std::string(std::strerror(EIO)), EIO),
+        failing("cannot open: " + std::string(std::strerror(EMFILE)), EMFILE),
+        failing("cannot write: " + std::string(std::strerror(EIO)) +
+                    "; a part line waits to be cut off",
+                EIO),
+        failing(kNotRegularFile, 0),
+        failing("the log lock was still held at the end", 0),
+    };
+    LogAppender::State lock;
+    lock.lockTrouble = "the log lock /w/.Kordaxi_Project.lock cannot be used: cannot lock: " +
+                       std::string(std::strerror(ENOLCK));
+    lock.partLines = 1;
+    lock.lastPartLine =
+        "a part line of a failed append stays, other lines came after it: \"27.09.2007\\t22\"";
+    states.push_back(lock);
+    for (const LogAppender::State& state : states)
+        for (const LogNotice::Log log : {LogNotice::Log::Main, LogNotice::Log::Delta}) {
+            const QString text = LogNotice::Text(log, state);
+            EXPECT_FALSE(text.isEmpty()) << state.reason;
+            EXPECT_TRUE(IsRussianLines(text.toStdString()));
+        }
 }

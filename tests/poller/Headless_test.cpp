@@ -207,6 +207,7 @@ TEST(Headless, AHostThatCannotBeAskedIsToldAndEndsWithOne) {
         EXPECT_EQ(kordaxi->Err(), std::string("Kordaxi: хост \"") + ShownSetting(c.host) +
                                       "\" не опрашивается: " + c.reason + "\n")
             << c.host;
+        EXPECT_TRUE(IsRussianLines(kordaxi->Err()));
         EXPECT_TRUE(std::filesystem::is_empty(h.work));
     }
 }
@@ -240,6 +241,7 @@ TEST(Headless, EachFailedFetchIsOneLineOnStandardErrorAndSigintEndsIt) {
                                            : "Ошибко!, "),
                       std::string::npos)
                 << line;
+            EXPECT_TRUE(IsRussian(line));
         }
         EXPECT_TRUE(std::filesystem::is_empty(h.work));  // nothing read, nothing logged
     }
@@ -435,6 +437,7 @@ TEST(Headless, AnUntrustedCertificateIsToldWithQtsRussianReason) {
     });
     EXPECT_GT(cyrillic, 10) << line;
     EXPECT_EQ(reason.find("certificate"), std::string::npos) << line;
+    EXPECT_TRUE(IsRussian(line));
 }
 
 // Under nohup SIGHUP stays ignored: the poller polls on, and SIGTERM still ends it.

@@ -28,6 +28,7 @@
 #include "tests/common/FetchPoller.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
@@ -124,6 +125,7 @@ TEST(UrlFetch, TheSiteSwitchesAsTheURLFormAndTheBareFormMeetThem) {
             if (c.expect == Expect::Error) {
                 EXPECT_EQ(poller.Caption(),
                           QStringLiteral("Ошибко!, ") + QString::fromUtf8(c.caption));
+                EXPECT_TRUE(IsRussian(poller.Caption().toStdString()));
                 EXPECT_EQ(poller.Shade(), QColor(Qt::white));
                 EXPECT_EQ(poller.Readings(), 0u);
             } else {
@@ -383,6 +385,7 @@ TEST(UrlFetch, TheWindowShowsWhyAHostIsNotAsked) {
         const QString refusal = QString::fromUtf8(c.refusal);
         EXPECT_EQ(poller.Caption(), refusal);
         EXPECT_EQ(poller.form->Label1()->toolTip(), refusal);
+        EXPECT_TRUE(IsRussian(refusal.toStdString()));
         EXPECT_EQ(poller.Shade(), QColor(Qt::white));
         poller.form->GetPoses();
         EXPECT_FALSE(poller.cycle().Busy());
