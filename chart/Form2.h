@@ -80,8 +80,6 @@ class Form2 : public QWidget {
 
     // Where each contestant's line ended at the last drawing, contestant 1 to 5.
     ChartPoint LastPoint(int contestant) const { return renderer_.LastPoint(contestant); }
-    // Unscrolled x of the pick marker now on WORKPIC; -10 after every drawing.
-    int MarkerX() const { return MarkerX_; }
     const cSprite& BackBuffer() const { return BackBuffer_; }
     // The legend icon of contestant index + 1.
     const QIcon& Image1(int index) const { return renderer_.Icon(index); }
@@ -120,7 +118,7 @@ class Form2 : public QWidget {
     char decimalSeparator_;
     SampleHistory history_;
     int hourWidth_ = kDefaultHourWidth;
-    int MarkerX_ = 0;
+    int MarkerX_ = 0;  // unscrolled x of the pick marker on WORKPIC; -10 after every drawing
     cSprite BackBuffer_;
     ChartRenderer renderer_;
     bool unloading_ = false;

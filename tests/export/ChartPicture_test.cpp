@@ -254,7 +254,7 @@ TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
         told = box->text();
         box->accept();
     });
-    chart.SavePictureAction()->trigger();
+    save->trigger();
     EXPECT_EQ(told, QStringLiteral("Не удалось сохранить изображение.\n\nНе удалось создать файл "
                                    "рядом с %1: нет такого файла или папки")
                         .arg(nowhere));
