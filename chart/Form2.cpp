@@ -253,7 +253,7 @@ void Form2::SavePictureAsked() {
         QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить изображение"),
                                      QStringLiteral("chart.png"), QStringLiteral("PNG (*.png)"));
     QString why;
-    if (path.isEmpty() || WritePng(picture, path, &why))
+    if (path.isEmpty() || WritePng(picture, path, why))
         return;
     // The reason names the file.
     if (!why.isEmpty())
