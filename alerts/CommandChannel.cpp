@@ -66,7 +66,6 @@ void CommandChannel::Run() {
     StartInOwnGroup(*process);
     group_ = 0;
     connect(process, &QProcess::started, this, [this] {
-        group_ = process_->processId();
         const QByteArray input = (queue_.front().text + QLatin1Char('\n')).toUtf8();
         process_->write(input);
         process_->closeWriteChannel();
@@ -88,6 +87,10 @@ void CommandChannel::Run() {
     });
     kill_.start(killAfterMs_);
     process->start(program_, arguments_, QIODevice::ReadWrite);
+    // Known from the fork on, before the start is told: a kill that comes first finds it. A start
+    // that failed at once has ended this run already, and may have begun the next.
+    if (process_ == process)
+        group_ = process->processId();
 }
 
 void CommandChannel::Ended(const QString& why) {

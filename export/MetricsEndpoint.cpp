@@ -16,7 +16,7 @@ PollerMetrics::LogSource LinesOf(LogAppender& appender) {
 
 }  // namespace
 
-MetricsEndpoint::MetricsEndpoint(Parts parts, MetricsLimits limits)
+MetricsEndpoint::MetricsEndpoint(Parts parts, HttpLimits limits)
     : metrics_(ContestantNamesUtf8(), KORDAXI_VERSION),
       feed_(parts.cycle, parts.sampler, metrics_),
       limits_(limits) {
@@ -24,8 +24,13 @@ MetricsEndpoint::MetricsEndpoint(Parts parts, MetricsLimits limits)
 }
 
 bool MetricsEndpoint::Serve(const MetricsAddress& address, QString& error) {
-    server_ = std::make_unique<MetricsServer>(metrics_, limits_);
-    if (server_->Listen(address, error))
+    // The metrics outlive the server, whose thread answers from them.
+    server_ = std::make_unique<HttpServer>(
+        [this](std::string_view received, std::size_t limit) {
+            return AnswerMetricsRequest(received, metrics_, limit);
+        },
+        limits_);
+    if (server_->Listen(address.host, address.port, error))
         return true;
     server_.reset();
     return false;

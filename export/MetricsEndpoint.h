@@ -8,9 +8,10 @@
 
 #include "alerts/AlertCenter.h"
 #include "export/MetricsFeed.h"
-#include "export/MetricsServer.h"
+#include "export/MetricsHttp.h"
 #include "export/PollerMetrics.h"
 #include "logs/LogAppender.h"
+#include "serve/HttpServer.h"
 
 // A poller's metrics and the ways out for them: the /metrics endpoint, and a file replaced
 // after each fetch for node_exporter's textfile collector. Made after the poller's cycle,
@@ -23,7 +24,7 @@ class MetricsEndpoint {
         LogAppender& mainLog;
         LogAppender& deltaLog;
     };
-    explicit MetricsEndpoint(Parts parts, MetricsLimits limits = {});
+    explicit MetricsEndpoint(Parts parts, HttpLimits limits = {});
 
     // False with error set when the address is taken or cannot be bound.
     bool Serve(const MetricsAddress& address, QString& error);
@@ -39,15 +40,15 @@ class MetricsEndpoint {
     void AlertFired(const QString& rule);
 
     PollerMetrics& Metrics() { return metrics_; }
-    MetricsServer* Server() { return server_.get(); }
+    HttpServer* Server() { return server_.get(); }
 
   private:
     void WriteFile();
 
     PollerMetrics metrics_;
     MetricsFeed feed_;
-    MetricsLimits limits_;
-    std::unique_ptr<MetricsServer> server_;
+    HttpLimits limits_;
+    std::unique_ptr<HttpServer> server_;
     std::string filePath_;
     std::function<void(const std::string&)> say_;
     std::string lastFileError_;

@@ -6,19 +6,12 @@
 #include <string_view>
 
 #include "export/PollerMetrics.h"
+#include "serve/HttpRequest.h"
 
 // The one thing the metrics endpoint answers: GET or HEAD of /metrics, in the format the Accept
 // header asks for. Everything else is refused, and a connection that was refused is closed.
 
-inline constexpr std::size_t kRequestHeadLimit = 8192;
-
-struct MetricsExchange {
-    bool complete = false;     // false: the request head has not all arrived yet
-    std::size_t consumed = 0;  // bytes of the request that the answer is for
-    std::string answer;        // the whole response
-    bool close = false;        // close the connection once the answer is out
-    int status = 0;            // 200, 400, 404, 405, 431, 505
-};
+using MetricsExchange = HttpExchange;  // status 200, 400, 404, 405, 431 or 505
 
 // Looks at what a connection has received since its last answer. A request line or a header
 // block longer than limit gets 431 at once, without waiting for its end.

@@ -6,7 +6,7 @@
 std::unique_ptr<MetricsEndpoint> ServeStoredMetrics(const Registry& registry, char decimalSeparator,
                                                     MetricsEndpoint::Parts parts,
                                                     const std::function<void(const QString&)>& tell,
-                                                    MetricsLimits limits) {
+                                                    HttpLimits limits) {
     const std::string text =
         VariantText(registry.Value(HKEY_CURRENT_USER, kPollerSettingsKey, kMetricsValueName, REG_SZ,
                                    RegVariant(std::string())),

@@ -18,4 +18,4 @@ inline constexpr char kMetricsValueName[] = "Metrics";
 std::unique_ptr<MetricsEndpoint> ServeStoredMetrics(const Registry& registry, char decimalSeparator,
                                                     MetricsEndpoint::Parts parts,
                                                     const std::function<void(const QString&)>& tell,
-                                                    MetricsLimits limits = {});
+                                                    HttpLimits limits = {});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sample/ContestantName.h"
+#include "support/TextTrim.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ bool HasCyrillic(std::string_view word) {
 }
 
 std::string_view Trimmed(std::string_view word) {
-    constexpr std::string_view kMarks = ",.;:!?()[]{}'`<>|*";
-    while (!word.empty() && kMarks.find(word.front()) != std::string_view::npos)
-        word.remove_prefix(1);
-    while (!word.empty() && kMarks.find(word.back()) != std::string_view::npos)
-        word.remove_suffix(1);
-    return word;
+    return Trim(word, ",.;:!?()[]{}'`<>|*");
 }
 
 Kind KindOf(std::string_view token) {

@@ -8,8 +8,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "logs/DateText.h"
-
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kordaxi-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data()))
@@ -34,11 +32,6 @@ std::string ReadWholeFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-void FixedClock::Set(int year, int month, int day, int hour, int minute, int second) {
-    now_.day = DayNumberFromCivil(year, month, day);
-    now_.second = hour * 3600 + minute * 60 + second;
 }
 
 std::string To1251(std::string_view utf8) {

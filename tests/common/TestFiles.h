@@ -25,21 +25,6 @@ class TempDir {
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadWholeFile(const std::string& path);
 
-// A local clock that says what the test tells it.
-class FixedClock final : public LocalClock {
-  public:
-    FixedClock() = default;
-    FixedClock(int year, int month, int day, int hour, int minute, int second) {
-        Set(year, month, day, hour, minute, second);
-    }
-    void Set(int year, int month, int day, int hour, int minute, int second);
-    void Set(LocalDateTime now) { now_ = now; }
-    LocalDateTime Now() const override { return now_; }
-
-  private:
-    LocalDateTime now_;
-};
-
 // Windows-1251 bytes of a UTF-8 text, through the C library's iconv.
 std::string To1251(std::string_view utf8);
 

@@ -15,6 +15,11 @@ LocalDateTime SystemLocalClock::Now() const {
     return t;
 }
 
+void FixedClock::Set(int year, int month, int day, int hour, int minute, int second) {
+    now_.day = DayNumberFromCivil(year, month, day);
+    now_.second = hour * 3600 + minute * 60 + second;
+}
+
 std::int32_t ReadTimeZoneBias() {
     tzset();
     // timezone: seconds west of UTC for standard time, so it is the bias in minutes times 60.

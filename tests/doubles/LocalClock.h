@@ -22,6 +22,21 @@ class SystemLocalClock final : public LocalClock {
     LocalDateTime Now() const override;
 };
 
+// A local clock that says what the test tells it.
+class FixedClock final : public LocalClock {
+  public:
+    FixedClock() = default;
+    FixedClock(int year, int month, int day, int hour, int minute, int second) {
+        Set(year, month, day, hour, minute, second);
+    }
+    void Set(int year, int month, int day, int hour, int minute, int second);
+    void Set(LocalDateTime now) { now_ = now; }
+    LocalDateTime Now() const override { return now_; }
+
+  private:
+    LocalDateTime now_;
+};
+
 // Whole hours such that GMT = local time + bias: the standard-time offset of the C library's
 // zone (daylight saving not applied), truncated toward zero. Reads TZ afresh.
 std::int32_t ReadTimeZoneBias();

@@ -2,13 +2,13 @@
 // Python's csv module, and promtool's backfill into a Prometheus block.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <sstream>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -261,23 +261,9 @@ TEST(ExportCommand, ReadingCommandsMakeNoLockFile) {
     }
 }
 
-namespace {
-
-// Whether the process has a file open in the folder: a file it is writing there, named or not.
-bool WritesIn(pid_t pid, const std::string& folder) {
-    std::error_code ec;
-    for (const auto& fd :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-        if (!ec && target.starts_with(folder + "/"))
-            return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 // An export killed while it writes its output leaves the old output whole and nothing else.
+// A limit on the size of the files it writes kills it (SIGXFSZ) exactly there, however loaded
+// the machine.
 TEST(ExportCommand, KilledWhileWritingItLeavesNoTemporaryFile) {
     TempDir tmp;
     const std::string logs = tmp.file("logs");
@@ -285,31 +271,31 @@ TEST(ExportCommand, KilledWhileWritingItLeavesNoTemporaryFile) {
     std::filesystem::create_directory(logs);
     std::filesystem::create_directory(out);
     std::string log(HeaderLine());
-    for (int i = 0; i < 8640 * 25; ++i) {
+    for (int i = 0; i < 8640 * 6; ++i) {  // some 2 MB of CSV
         const double p[5] = {10 + i % 7 * 0.25, 20.5, 30, 25.0 - i % 3, 14.5 + i % 11 * 0.01};
         log += Line(1 + i / 8640, i % 8640 * 10, p, ',');
     }
     WriteFile(logs + "/big.log", log);
     WriteFile(out + "/out.csv", "old");
-    for (int run = 0; run < 3; ++run) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    for (const rlim_t limit : {rlim_t{4096}, rlim_t{256} << 10, rlim_t{1} << 20}) {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
         ChildProgram confluo(
             {CONFLUO_BINARY, "--export", "csv", logs + "/big.log", "-o", out + "/out.csv"},
             tmp.path(), tmp.path(), {}, kDisplayVariables);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
         ASSERT_TRUE(confluo.Started());
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        bool writing = false;
-        while (!(writing = WritesIn(confluo.Pid(), out)) &&
-               std::chrono::steady_clock::now() < until && ::kill(confluo.Pid(), 0) == 0)
-            std::this_thread::yield();
-        confluo.Signal(SIGKILL);
-        EXPECT_EQ(confluo.Wait(), 128 + SIGKILL);
-        ASSERT_TRUE(writing) << "the export ended before it was caught writing";
+        EXPECT_EQ(confluo.Wait(), 128 + SIGXFSZ) << limit;
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(out))
             left.push_back(entry.path().filename().string());
         std::sort(left.begin(), left.end());
-        EXPECT_EQ(left, std::vector<std::string>{"out.csv"});
-        EXPECT_EQ(ReadWholeFile(out + "/out.csv"), "old");
+        EXPECT_EQ(left, std::vector<std::string>{"out.csv"}) << limit;
+        EXPECT_EQ(ReadWholeFile(out + "/out.csv"), "old") << limit;
     }
 }
 

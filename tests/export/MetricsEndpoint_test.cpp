@@ -83,7 +83,7 @@ struct PollerUnderTest {
     HeadlessPoller poller{{gmt, seconds, registry, ',', site.Host(), dir.path(), {}}};
     MetricsEndpoint endpoint;
 
-    explicit PollerUnderTest(MetricsLimits limits = {})
+    explicit PollerUnderTest(HttpLimits limits = {})
         : endpoint({poller.Cycle(), poller.Sampling(), poller.Sampling().MainAppender(),
                     poller.DeltaAppender()},
                    limits) {}
@@ -177,7 +177,7 @@ TEST(MetricsEndpoint, MetricsFileIsReplacedAfterEachFetchAndTroubleToldOnce) {
 }
 
 TEST(MetricsEndpoint, AnswersGoodClientsAndClosesOnBadOnes) {
-    MetricsLimits limits;
+    HttpLimits limits;
     limits.idle = std::chrono::milliseconds(300);
     PollerUnderTest t(limits);
     t.Fetch(Answer::Page, 0.001);

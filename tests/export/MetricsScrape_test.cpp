@@ -1,12 +1,15 @@
 // The real `Kordaxi --headless --metrics` against the real stand-in site: scraped by a real
 // Prometheus, and beset by bad clients while it polls.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +155,100 @@ void ExpectOnTime(const std::vector<std::vector<std::string>>& lines, std::size_
     }
 }
 
+// Clients that each send a request a byte every half second and never end it, connecting
+// again a moment after they are closed, for the given time. Gives the connections made.
+int Trickle(int port, int clients, std::chrono::seconds length) {
+    using Clock = std::chrono::steady_clock;
+    const std::string request =
+        "GET /metrics HTTP/1.1\r\nHost: trickle\r\nX-Trickle: " + std::string(100000, 'x');
+    struct Trickler {
+        int fd = -1;
+        std::size_t sent = 0;
+        Clock::time_point next;
+    };
+    int connections = 0;
+    const auto open = [&](Trickler& t, Clock::time_point at) {
+        t.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(t.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        t.sent = 0;
+        t.next = at;
+        ++connections;
+    };
+    std::vector<Trickler> ts(static_cast<std::size_t>(clients));
+    for (Trickler& t : ts)
+        open(t, Clock::now());
+    for (const auto end = Clock::now() + length; Clock::now() < end;) {
+        std::vector<pollfd> fds;
+        for (const Trickler& t : ts)
+            fds.push_back({t.fd, POLLIN, 0});  // poll passes over a negative one
+        ::poll(fds.data(), fds.size(), 20);
+        const Clock::time_point now = Clock::now();
+        for (std::size_t i = 0; i < ts.size(); ++i) {
+            Trickler& t = ts[i];
+            if (t.fd < 0) {
+                if (now >= t.next)
+                    open(t, now);
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = fds[i].revents ? ::recv(t.fd, buf, sizeof buf, 0) : -1;
+            if (n == 0 || (n < 0 && fds[i].revents && errno != EAGAIN)) {
+                ::close(t.fd);
+                // A short pause keeps the loopback's ports for the other tests.
+                t.fd = -1;
+                t.next = now + std::chrono::milliseconds(200);
+                continue;
+            }
+            if (now >= t.next && t.sent < request.size()) {
+                if (::send(t.fd, &request[t.sent], 1, MSG_NOSIGNAL) == 1)
+                    ++t.sent;
+                t.next = now + std::chrono::milliseconds(500);
+            }
+        }
+    }
+    for (const Trickler& t : ts)
+        if (t.fd >= 0)
+            ::close(t.fd);
+    return connections;
+}
+
+// A real Prometheus scraping the poller every second.
+std::unique_ptr<ChildProgram> ScrapingPrometheus(const Poller& p, int webPort) {
+    WriteFile(p.dir.file("prometheus.yml"),
+              "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+              "scrape_configs:\n  - job_name: kordaxi\n    static_configs:\n"
+              "      - targets: ['127.0.0.1:" +
+                  std::to_string(p.metricsPort) + "']\n");
+    return std::make_unique<ChildProgram>(
+        std::vector<std::string>{"/usr/bin/prometheus",
+                                 "--config.file=" + p.dir.file("prometheus.yml"),
+                                 "--storage.tsdb.path=" + p.dir.file("tsdb"),
+                                 "--web.listen-address=127.0.0.1:" + std::to_string(webPort)},
+        p.dir.path(), p.dir.path());
+}
+
+// The values of PromQL expressions, all at one moment; empty when Prometheus cannot tell.
+std::vector<std::string> PromQuery(const Poller& p, int webPort,
+                                   const std::vector<std::string>& expressions) {
+    std::vector<std::string> args{
+        "/usr/bin/python3", "-c",
+        "import json,sys,time,urllib.parse,urllib.request\n"
+        "at=time.time()\n"
+        "for q in sys.argv[2:]:\n"
+        "    u='http://127.0.0.1:%s/api/v1/query?time=%f&query=%s'%(sys.argv[1],at,"
+        "urllib.parse.quote(q))\n"
+        "    r=json.load(urllib.request.urlopen(u,timeout=5))['data']['result']\n"
+        "    print(r[0]['value'][1] if r else 'none')\n",
+        std::to_string(webPort)};
+    args.insert(args.end(), expressions.begin(), expressions.end());
+    const ProgramRun run = RunProgram(args, p.dir.path(), p.dir.path());
+    return run.exitCode == 0 ? Split(run.out, "\n") : std::vector<std::string>{};
+}
+
 }  // namespace
 
 TEST(MetricsScrape, PrometheusStoresTheLastLineOfTheMainLog) {
@@ -254,6 +351,30 @@ TEST(MetricsScrape, BadClientsDoNotDelayTheFetches) {
     const std::string got = Exchange(p.metricsPort, "GET /metrics HTTP/1.0\r\n\r\n");
     EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 200);
     EXPECT_NE(got.find("\nkordaxi_fetches_total{result=\"reading\"} "), std::string::npos);
+}
+
+// Slow clients that keep reconnecting hold no place that a scrape needs: each new connection
+// takes the place of the oldest one that has sent no whole request.
+TEST(MetricsScrape, EveryScrapeIsAnsweredWhileAHundredTricklersReconnect) {
+    Poller p;
+    ASSERT_TRUE(WaitFor([&] { return MainLogLines(p.work).size() >= 1; })) << p.kordaxi->Err();
+    // The tricklers hold every place before Prometheus comes.
+    int connections = 0;
+    std::thread tricklers(
+        [&] { connections = Trickle(p.metricsPort, 100, std::chrono::seconds(25)); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int webPort = FreePort();
+    const std::unique_ptr<ChildProgram> prometheus = ScrapingPrometheus(p, webPort);
+    tricklers.join();
+
+    EXPECT_GT(connections, 200);  // the tricklers were closed and came again
+    // Prometheus's scrapes of the last 20 s, all made while the tricklers came.
+    const std::string window = "up{job=\"kordaxi\"}[20s]";
+    const std::vector<std::string> scrapes =
+        PromQuery(p, webPort, {"count_over_time(" + window + ")", "sum_over_time(" + window + ")"});
+    ASSERT_EQ(scrapes.size(), 2u) << prometheus->Err().substr(0, 4000);
+    EXPECT_GE(std::atoi(scrapes[0].c_str()), 8) << "Prometheus scraped too seldom";
+    EXPECT_EQ(scrapes[1], scrapes[0]) << "scrapes answered of those made";
 }
 
 // Prometheus keeps its connection open between scrapes, so a poller is stopped with one open.
