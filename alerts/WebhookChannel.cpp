@@ -3,14 +3,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslError>
 
 #include "alerts/AlertSettings.h"
 #include "alerts/AlertTexts.h"
 #include "platform/AnsiText.h"
 #include "platform/ErrorReason.h"
-#include "platform/TcpState.h"
 #include "sample/ContestantName.h"
 
 QByteArray WebhookBody(const Alert& alert) {
@@ -43,10 +44,15 @@ WebhookChannel::WebhookChannel(QUrl url, WebhookTiming timing, QObject* parent)
     timeout_.setSingleShot(true);
     retry_.setSingleShot(true);
     connect(&timeout_, &QTimer::timeout, this, [this] {
-        if (reply_) {
-            timedOut_ = true;
-            reply_->abort();
+        if (!reply_)
+            return;
+        // An answer whose body is still coming has its status: that says how the try went.
+        if (reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+            End(reply_, true);
+            return;
         }
+        timedOut_ = true;
+        reply_->abort();
     });
     connect(&retry_, &QTimer::timeout, this, &WebhookChannel::Post);
 }
@@ -83,38 +89,63 @@ void WebhookChannel::Post() {
         return;
     Pending& p = queue_.front();
     ++p.tries;
-    QNetworkRequest request(url_);
+    QNetworkRequest request = network_.Request(url_);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kordaxi"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (url_.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-        if (!tlsReady_) {
-            tls_ = VerifyingTlsConfiguration();
-            tlsReady_ = true;
-        }
-        request.setSslConfiguration(tls_);
-    }
-    answer_.clear();
+                         QNetworkRequest::ManualRedirectPolicy);
+    answer_.Clear();
     timedOut_ = false;
-    reply_ = network_.post(request, p.body);
-    connect(reply_, &QNetworkReply::readyRead, this, [this] {
-        const QByteArray chunk = reply_->readAll();
-        if (answer_.size() < kBodyLimit)
-            answer_.append(chunk.left(kBodyLimit - answer_.size()));
-    });
+    refused_.clear();
+    reply_ = network_.Post(request, p.body);
+    connect(reply_, &QNetworkReply::readyRead, this, &WebhookChannel::Read);
+    connect(reply_, &QNetworkReply::encrypted, this, &WebhookChannel::Encrypted);
     connect(reply_, &QNetworkReply::finished, this, &WebhookChannel::Finished);
     timeout_.start(timing_.timeoutMs);
     Q_EMIT Posted(p.tries);
 }
 
-void WebhookChannel::Finished() {
-    timeout_.stop();
+void WebhookChannel::Read() {
+    if (!reply_)
+        return;
+    NetworkSetup::Read(*reply_, answer_);
+    if (answer_.Full())
+        End(reply_, true);
+}
+
+void WebhookChannel::Encrypted() {
+    // Qt delivers this blocking from its network thread, before the alert goes out: the reply
+    // is stopped here, and the rest waits for the event loop.
+    if (!reply_ || NetworkSetup::PeerNamed(*reply_))
+        return;
+    refused_ = SslReason(QSslError::HostNameMismatch);
     QNetworkReply* reply = reply_;
+    reply->disconnect(this);
+    reply->abort();
+    QMetaObject::invokeMethod(
+        this, [this, reply] { End(reply, false); }, Qt::QueuedConnection);
+}
+
+void WebhookChannel::Finished() {
+    if (reply_)
+        End(reply_, false);
+}
+
+void WebhookChannel::End(QNetworkReply* reply, bool abandoned) {
+    timeout_.stop();
     reply_ = nullptr;
-    reply->deleteLater();
+    reply->disconnect(this);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    const bool answered = abandoned || reply->error() == QNetworkReply::NoError;
+    const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    // The rest of an answer read to the limit or to the try's end is left unread, and its
+    // connection closed: Qt would go on reading a chunked body to its end to keep it.
+    if (abandoned) {
+        reply->abort();
+        network_.ForgetConnections();
+    }
+    reply->deleteLater();
+    if (refused_.isEmpty() && answered && status / 100 == 2) {
         Done done = std::move(queue_.front().done);
         Next();
         if (done)
@@ -122,12 +153,19 @@ void WebhookChannel::Finished() {
         return;
     }
     QString why;
-    if (timedOut_)
+    if (!refused_.isEmpty())
+        why = refused_;
+    else if (timedOut_)
         why = QStringLiteral("время ожидания истекло");
+    else if (status / 100 == 3 && target.isValid())
+        why = QStringLiteral("HTTP %1, переадресация на %2 не выполняется")
+                  .arg(QString::number(status),
+                       QString::fromStdString(
+                           ShownWebhook(url_.resolved(target).toString().toStdString())));
     else if (status != 0)
         why = QStringLiteral("HTTP %1").arg(status);
     else
-        why = NetworkReason(reply->error());
+        why = network_.ErrorText(*reply, NetworkReason(reply->error()));
     GiveUpOrRetry(why);
 }
 

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
 #include "alerts/AlertChannel.h"
+#include "platform/BoundedBuffer.h"
+#include "platform/NetworkSetup.h"
 
 // How long a webhook is given: each try, and the waits before the second and third.
 struct WebhookTiming {
@@ -23,11 +23,13 @@ struct WebhookTiming {
 // time in ISO 8601 UTC, the five contestants with their percentages, the leader and the gap.
 QByteArray WebhookBody(const Alert& alert);
 
-// POSTs each alert to one URL, in order, one at a time, the certificate of an https URL
-// verified as for the fetch. A try that fails (no connection, a time-out, an answer other than
-// 2xx) is repeated after a growing wait, up to three tries. Alerts wait in a queue meanwhile;
-// beyond kQueueLimit the oldest are given up and counted. An answer's body is read but no more
-// than kBodyLimit of it is kept.
+// POSTs each alert to one URL, in order, one at a time, through the fetch's network setup (the
+// environment's proxy, the certificate of an https URL verified by the same rule). A try that
+// fails (no connection, a time-out, an answer other than 2xx, a redirect, which is never
+// followed: the alert would go to a host nobody set) is repeated after a growing wait, up to
+// three tries. Alerts wait in a queue meanwhile; beyond kQueueLimit the oldest are given up and
+// counted. No more than kBodyLimit of an answer's body is read: an answer that goes on past it,
+// or past the try's time, is left there, and its status counts as if it had ended.
 class WebhookChannel : public AlertChannel {
     Q_OBJECT
   public:
@@ -43,7 +45,7 @@ class WebhookChannel : public AlertChannel {
     int Queued() const { return static_cast<int>(queue_.size()); }
     int Dropped() const { return dropped_; }
     // The body of the last answer, as much as was kept.
-    const QByteArray& LastAnswer() const { return answer_; }
+    QByteArray LastAnswer() const { return QByteArray::fromStdString(answer_.Text()); }
 
   Q_SIGNALS:
     // A request went out (its try, from 1).
@@ -57,19 +59,21 @@ class WebhookChannel : public AlertChannel {
     };
     void Next();
     void Post();
+    void Read();
+    void Encrypted();
     void Finished();
+    void End(QNetworkReply* reply, bool abandoned);
     void GiveUpOrRetry(const QString& why);
 
     QUrl url_;
     WebhookTiming timing_;
-    QNetworkAccessManager network_;
-    QSslConfiguration tls_;
-    bool tlsReady_ = false;
+    NetworkSetup network_;
     std::deque<Pending> queue_;
     QPointer<QNetworkReply> reply_;
     QTimer timeout_;
     QTimer retry_;
     bool timedOut_ = false;
-    QByteArray answer_;
+    QString refused_;  // why the peer was not taken
+    BoundedBuffer answer_{kBodyLimit};
     int dropped_ = 0;
 };

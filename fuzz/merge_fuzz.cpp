@@ -11,6 +11,7 @@
 #include "logs/LogReader.h"
 #include "merger/MergeEngine.h"
 #include "tests/common/PlainMerge.h"
+#include "tests/doubles/MergeBuffers.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
 #include "logs/LogLine.h"
@@ -28,36 +27,6 @@ unsigned ThreadsToUse(const MergeTuning& tuning, std::uint64_t totalBytes) {
         threads = std::min(threads, static_cast<unsigned>(std::max(1, CPU_COUNT(&set))));
     return std::max(1u, threads);
 }
-
-class BufferSource final : public MergeSource {
-  public:
-    explicit BufferSource(std::string_view bytes) : bytes_(bytes) {}
-    long long ReadAt(std::uint64_t offset, char* to, std::size_t n) override {
-        if (offset >= bytes_.size())
-            return 0;
-        const std::size_t k = std::min<std::size_t>(n, bytes_.size() - offset);
-        std::memcpy(to, bytes_.data() + offset, k);
-        return static_cast<long long>(k);
-    }
-    std::uint64_t Size() const override { return bytes_.size(); }
-    bool ReadPieces(unsigned threads, const std::function<std::unique_ptr<LogPieceSink>()>& make,
-                    LogPieces& out) override {
-        LogBlocks read = ReadLogBlocks(bytes_, threads);
-        out = LogPieces();
-        out.sinks.push_back(make());
-        out.sinks.back()->Begin(bytes_.size());
-        for (const std::vector<minime>& block : read.blocks)
-            for (const minime& s : block)
-                out.sinks.back()->Add(s);
-        out.sinks.back()->Done();
-        out.result = read.result;
-        out.badLineText = std::move(read.badLineText);
-        return true;
-    }
-
-  private:
-    std::string_view bytes_;
-};
 
 // Runs kept in memory, for merges of bytes in memory.
 class MemoryRunStore final : public RunStore {
@@ -84,22 +53,6 @@ class MemoryRunStore final : public RunStore {
   private:
     std::mutex mutex_;
     std::vector<minime> samples_;
-};
-
-class StringSink final : public MergeSink {
-  public:
-    explicit StringSink(std::string& out) : out_(out) { out_.clear(); }
-    bool Write(std::string_view bytes) override {
-        out_ += bytes;
-        return true;
-    }
-    bool Restart() override {
-        out_.clear();
-        return true;
-    }
-
-  private:
-    std::string& out_;
 };
 
 }  // namespace
@@ -172,18 +125,4 @@ MergeResult RunMerge(std::vector<MergeInput>& inputs, char decimalSeparator, Mer
                 result.notLogFiles.push_back(inputs[i].name);
     }
     return result;
-}
-
-MergeResult MergeBuffers(const std::vector<MergeBufferInput>& inputs, char decimalSeparator,
-                         std::string& deltaLog, const MergeTuning& tuning, MergePath* path) {
-    std::vector<MergeInput> sources;
-    for (const MergeBufferInput& in : inputs) {
-        MergeInput m;
-        m.name = in.name;
-        if (in.readable)
-            m.source = std::make_unique<BufferSource>(in.bytes);
-        sources.push_back(std::move(m));
-    }
-    StringSink sink(deltaLog);
-    return RunMerge(sources, decimalSeparator, sink, tuning, path);
 }

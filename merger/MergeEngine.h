@@ -13,7 +13,7 @@
 #include "merger/MergeLogs.h"
 
 // The merge on inputs and an output of any kind: files for the program, bytes in memory for
-// the fuzz target and the tests. Both run the same reading, ordering and writing.
+// the fuzz target and the tests (MergeBuffers). Both run the same reading, ordering and writing.
 //
 // Two ways to the same bytes. When every input is in time order, the inputs are read in
 // bounded chunks and merged as streams (InOrderMerge), so memory stays bounded whatever their
@@ -95,16 +95,6 @@ enum class MergePath { None, Streamed, Sorted };
 MergeResult RunMerge(std::vector<MergeInput>& inputs, char decimalSeparator, MergeSink& sink,
                      const MergeTuning& tuning = {}, MergePath* path = nullptr,
                      RunStore* runs = nullptr);
-
-// The merge on bytes in memory; an input without bytes stands for a file that cannot be read.
-struct MergeBufferInput {
-    std::string name;
-    bool readable = true;
-    std::string_view bytes;
-};
-MergeResult MergeBuffers(const std::vector<MergeBufferInput>& inputs, char decimalSeparator,
-                         std::string& deltaLog, const MergeTuning& tuning = {},
-                         MergePath* path = nullptr);
 
 // True when the first line of a file that starts with these bytes is the logs' header.
 // complete: the bytes are the whole file.

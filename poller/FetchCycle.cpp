@@ -57,7 +57,7 @@ QUrl FetchCycle::AskedUrl() {
 
 FetchTransport::Sink FetchCycle::TransportSink() {
     return {
-        [this] { receivedText_.clear(); },
+        [this] { received_.Clear(); },
         [this](const QByteArray& bytes) { Take(bytes); },
         [this] {
             if (busy_)
@@ -111,8 +111,8 @@ void FetchCycle::SetIntervalText(const QString& text) {
 void FetchCycle::Take(const QByteArray& bytes) {
     if (!busy_)
         return;
-    receivedText_.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (receivedText_.size() > kCutOff)
+    received_.Append({bytes.constData(), static_cast<std::size_t>(bytes.size())});
+    if (received_.Size() > kCutOff)
         Parse();
 }
 
@@ -124,7 +124,7 @@ void FetchCycle::Parse() {
         Q_EMIT FinalUrlChanged(finalUrl_);
     }
     if (posesGet_)
-        posesGet_(receivedText_);
+        posesGet_(received_.Text());
     End(Ending::Parsed, seconds_() - fetchSeconds_, {});
 }
 
@@ -135,7 +135,7 @@ void FetchCycle::End(Ending ending, double seconds, const FetchCause& cause) {
     else
         transport_->Forget();
     Q_EMIT Label1Caption(
-        FromAnsi(EndingCaption(ending, cause, seconds, receivedText_.size(), decimalSeparator_)));
+        FromAnsi(EndingCaption(ending, cause, seconds, received_.Size(), decimalSeparator_)));
     Q_EMIT Label1Shade(ending == Ending::Error ? Shade::Error : Shade::Normal);
     busy_ = false;
     timer2_.stop();

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/BoundedBuffer.h"
+#include "platform/NetworkSetup.h"
 #include "poller/FetchOutcome.h"
 #include "poller/FetchTexts.h"
 #include "poller/FetchTransport.h"
@@ -70,7 +72,7 @@ class FetchCycle : public QObject {
     bool Busy() const { return busy_; }
     // The bare form's request; empty for a URL.
     const std::string& RequestBytes() const;
-    const std::string& ReceivedText() const { return receivedText_; }
+    const std::string& ReceivedText() const { return received_.Text(); }
     double FetchSeconds() const { return fetchSeconds_; }
     QTimer& Timer1() { return timer1_; }
     QTimer& Timer2() { return timer2_; }
@@ -102,7 +104,8 @@ class FetchCycle : public QObject {
     std::function<void(const std::string&)> posesGet_;
     std::function<void()> process_;
 
-    std::string receivedText_;
+    // The page so far, no more of it than the network's read buffer holds.
+    BoundedBuffer received_{NetworkSetup::kReadBuffer};
     bool busy_ = false;
     // The moment the fetch began while it runs; the duration once its text is parsed.
     double fetchSeconds_ = 0;

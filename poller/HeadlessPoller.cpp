@@ -14,6 +14,7 @@
 #include "export/MetricsEndpoint.h"
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
+#include "platform/EnvironmentProxy.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "poller/FetchOutcome.h"
@@ -162,6 +163,9 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     const auto say = [](const std::string& line) {
         std::fprintf(stderr, "Kordaxi: %s\n", line.c_str());
     };
+    // A proxy named and refused fails every fetch it would carry: told once before the first.
+    for (const QString& refusal : EnvironmentProxyFactory::RefusalsInEnvironment())
+        say(refusal.toStdString());
     std::unique_ptr<MetricsEndpoint> metrics;
     if (metricsAddress || parsed.Has("--metrics-file")) {
         metrics = std::make_unique<MetricsEndpoint>(

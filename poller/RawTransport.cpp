@@ -2,6 +2,7 @@
 
 #include "platform/AnsiText.h"
 #include "platform/ErrorReason.h"
+#include "platform/NetworkSetup.h"
 
 RawTransport::RawTransport(const HostSetting& host, Sink sink, QObject* parent)
     : FetchTransport(std::move(sink), parent),
@@ -9,7 +10,10 @@ RawTransport::RawTransport(const HostSetting& host, Sink sink, QObject* parent)
       request_(RequestText(host)),
       workSock_(new QTcpSocket(this)) {
     connect(workSock_, &QTcpSocket::connected, this, &RawTransport::OnConnected);
-    connect(workSock_, &QTcpSocket::readyRead, this, [this] { sink_.take(workSock_->readAll()); });
+    // A read buffer's worth at a time: more than the cut-off, so one read either takes all
+    // that came or ends the fetch.
+    connect(workSock_, &QTcpSocket::readyRead, this,
+            [this] { sink_.take(workSock_->read(NetworkSetup::kReadBuffer)); });
     connect(workSock_, &QTcpSocket::errorOccurred, this, &RawTransport::OnError);
 }
 

@@ -1,41 +1,30 @@
 #include "poller/UrlTransport.h"
 
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSslError>
 
 #include "platform/AnsiText.h"
-#include "platform/EnvironmentProxy.h"
 #include "platform/ErrorReason.h"
-#include "platform/PeerName.h"
-#include "platform/TcpState.h"
 #include "poller/FetchTexts.h"
 
 namespace {
 
-// What Qt's network thread may hold of an answer the cycle has not taken yet: enough for the
-// cut-off in one piece, little enough that an endless or exploding body costs nothing.
-constexpr qint64 kReplyBuffer = 64 * 1024;
 constexpr int kMaxRedirects = 5;
 
 int StatusOf(const QNetworkReply& reply) {
     return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
-QNetworkRequest PageRequest(const QUrl& url, const QSslConfiguration& tls) {
-    QNetworkRequest request(url);
+QNetworkRequest PageRequest(QNetworkRequest request) {
+    const QUrl url = request.url();
     // Never from https to http, and a loop ends as an error instead of going round.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
-    // Cookies would pile up over days of polling; the page needs none.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Kordaxi/" KORDAXI_VERSION));
     request.setRawHeader("Accept", "*/*");
     request.setRawHeader("Accept-Language", "ru");
     request.setRawHeader("Referer", url.toEncoded());
-    request.setSslConfiguration(tls);
     // Qt's own guard against a body compressed to explode fails the reply without ever
     // finishing it; the read buffer and the cut-off bound what is decompressed instead.
     request.setDecompressedSafetyCheckThreshold(-1);
@@ -51,26 +40,14 @@ UrlTransport::~UrlTransport() {
     Close();
 }
 
-void UrlTransport::MakeNetwork() {
-    // At the first fetch, not with the window: with SSL_CERT_FILE set the system's CA store is
-    // read whole, which takes a tenth of a second.
-    access_ = new QNetworkAccessManager(this);
-    access_->setProxyFactory(EnvironmentProxyFactory::FromEnvironment());
-    // An http URL may be redirected to https, where it is verified the same way.
-    tls_ = VerifyingTlsConfiguration();
-}
-
 void UrlTransport::Start() {
-    if (!access_)
-        MakeNetwork();
     sink_.restart();
     errorPageBytes_ = 0;
     peerChecked_ = false;
     tlsError_.clear();
     tlsErrorCode_ = 0;
 
-    reply_ = access_->get(PageRequest(url_, *tls_));
-    reply_->setReadBufferSize(kReplyBuffer);
+    reply_ = network_.Get(PageRequest(network_.Request(url_)));
     connect(reply_, &QNetworkReply::readyRead, this, &UrlTransport::OnReplyData);
     connect(reply_, &QNetworkReply::finished, this, &UrlTransport::OnReplyFinished);
     connect(reply_, &QNetworkReply::encrypted, this, [this] {
@@ -99,8 +76,7 @@ void UrlTransport::Close() {
 void UrlTransport::Forget() {
     // A request given up while its connection was still being made leaves that connection
     // waiting, and the next request would queue behind it; the next fetch starts afresh.
-    if (access_)
-        access_->clearConnectionCache();
+    network_.ForgetConnections();
 }
 
 QString UrlTransport::PageUrl() const {
@@ -128,12 +104,7 @@ void UrlTransport::FailStatus(int status) {
 bool UrlTransport::PeerNamed() {
     if (peerChecked_ || !reply_)
         return true;
-    // Over plain HTTP there is no certificate; after a redirect the reply's URL is where the
-    // connection now goes.
-    const QSslCertificate peer = reply_->sslConfiguration().peerCertificate();
-    if (peer.isNull() && reply_->url().scheme() != QLatin1String("https"))
-        return true;
-    if (!CertificateNamesHost(peer, reply_->url().host()))
+    if (!NetworkSetup::PeerNamed(*reply_))
         return false;
     peerChecked_ = true;
     return true;
@@ -160,7 +131,7 @@ void UrlTransport::OnReplyData() {
             FailStatus(status);
         return;
     }
-    sink_.take(reply_->read(kReplyBuffer));
+    sink_.take(reply_->read(NetworkSetup::kReadBuffer));
 }
 
 void UrlTransport::OnReplyFinished() {
@@ -174,7 +145,7 @@ void UrlTransport::OnReplyFinished() {
             return;
         }
         // The answer ended before the cut-off: what came is the page.
-        sink_.take(reply_->read(kReplyBuffer));
+        sink_.take(reply_->read(NetworkSetup::kReadBuffer));
         if (reply_)
             sink_.complete();
         return;
@@ -188,5 +159,5 @@ void UrlTransport::OnReplyFinished() {
     if (error == QNetworkReply::SslHandshakeFailedError && !tlsError_.isEmpty())
         Fail(FetchCause::Kind::Tls, tlsErrorCode_, tlsError_);
     else
-        Fail(FetchCause::Kind::Network, error, NetworkReason(error));
+        Fail(FetchCause::Kind::Network, error, network_.ErrorText(*reply_, NetworkReason(error)));
 }

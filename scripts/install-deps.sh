@@ -9,6 +9,8 @@ PACKAGES="cmake ninja-build g++ pkg-config openssl libssl-dev time libgtest-dev 
 PACKAGES="$PACKAGES xdg-utils qt6-translations-l10n libxcb1-dev ca-certificates"
 # A real web server for the poller's URL form to be tested against.
 PACKAGES="$PACKAGES nginx-light"
+# A real proxy for the fetch and the webhook to go through.
+PACKAGES="$PACKAGES tinyproxy"
 # Prometheus and promtool, which read what the metrics endpoint and the export write.
 PACKAGES="$PACKAGES prometheus"
 # The tz database: stamps are shown in local time by the zone's own rules, and the tests set

@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslError>
 
+#include "platform/ErrorReason.h"
 #include "tests/alerts/NotificationServer.h"
 #include "tests/common/ChildProgram.h"
 #include "tests/common/HookServer.h"
@@ -23,6 +26,7 @@
 #include "tests/common/RussianText.h"
 #include "tests/common/SessionBus.h"
 #include "tests/common/SiteProcess.h"
+#include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
@@ -238,6 +242,56 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
     // Neither took it, so neither is said to have.
     EXPECT_EQ(failed.Out().find("проверочное оповещение отправлено"), std::string::npos)
         << failed.Out();
+}
+
+// Receivers at the network's edge, as a whole process: a 2xx with a body that never ends is
+// taken once, a redirect is told and not followed, a certificate that names the host only in
+// its common name is refused.
+TEST_F(HeadlessAlertsTest, TestAlertAtReceiversThatMisbehave) {
+    const TestCertificates ca = MakeTestCertificates(dir.path(), "ca");
+    ASSERT_TRUE(ca.ok) << ca.error;
+    const TestCertificates wrong =
+        MakeServerCertificate(ca, dir.path(), "wrong", "DNS:wrong.example", "127.0.0.1");
+    ASSERT_TRUE(wrong.ok) << wrong.error;
+    const struct {
+        const char* name;
+        HookServer::Body body;
+        int status;
+        bool tls;
+        int exitCode;
+        std::size_t requests;
+        std::string told;
+    } cases[] = {
+        {"endless chunks", HookServer::Body::EndlessChunks, 200, false, 0, 1,
+         "проверочное оповещение отправлено: webhook"},
+        {"2 GB declared", HookServer::Body::DeclaredHuge, 200, false, 0, 1,
+         "проверочное оповещение отправлено: webhook"},
+        {"a redirect", HookServer::Body::Whole, 307, false, 1, 3, " не выполняется (попыток: 3)"},
+        {"a certificate for wrong.example", HookServer::Body::Whole, 200, true, 1, 0,
+         SslReason(QSslError::HostNameMismatch).toStdString() + " (попыток: 3)"},
+    };
+    const std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                            "DBUS_SESSION_BUS_ADDRESS"};
+    const std::vector<std::string> env = {
+        "XDG_CONFIG_HOME=" + dir.file("config"), "HOME=" + dir.path(), "LC_ALL=C.UTF-8",
+        "XDG_RUNTIME_DIR=" + dir.path(), "SSL_CERT_FILE=" + ca.caFile};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HookServer hook(c.tls ? wrong.certificateFile : "", c.tls ? wrong.keyFile : "");
+        hook.body = c.body;
+        hook.script = std::deque<int>(3, c.status);
+        hook.location = "http://127.0.0.1:1/elsewhere";
+        ChildProgram run({KORDAXI_BINARY, "--test-alert", "--webhook", hook.Url()}, dir.path(),
+                         dir.path(), env, unset);
+        // The receiver answers from this test's event loop while the program runs.
+        int exitCode = -1;
+        ASSERT_TRUE(WaitFor(
+            [&] { return (exitCode = run.Wait(std::chrono::milliseconds(0))) != -1; }, 60000));
+        EXPECT_EQ(exitCode, c.exitCode) << run.Err();
+        EXPECT_EQ(hook.Requests().size(), c.requests);
+        EXPECT_NE((run.Out() + run.Err()).find(c.told), std::string::npos)
+            << run.Out() << run.Err();
+    }
 }
 
 TEST_F(HeadlessAlertsTest, TestAlertReachesTheDesktopsNotificationServer) {

@@ -10,9 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslError>
 
 #include "alerts/AlertRules.h"
 #include "alerts/AlertTexts.h"
+#include "platform/ErrorReason.h"
 #include "tests/alerts/ChannelOutcome.h"
 #include "tests/common/HookServer.h"
 #include "tests/common/QtWait.h"
@@ -209,4 +211,95 @@ TEST(WebhookChannel, OverHttpsTheCertificateIsVerified) {
         EXPECT_FALSE(o.ok);
         EXPECT_EQ(server.Requests().size(), 1u);
     }
+}
+
+struct BodyCase {
+    const char* name;
+    HookServer::Body body;
+    int status;
+    bool ok;
+    std::size_t requests;
+    const char* why;  // what the failure says, in part
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WebhookAnswerBodies : public testing::TestWithParam<BodyCase> {};
+
+// A body is read to the channel's limit or to the try's end and no further; the answer's status
+// says how the try went, so a receiver that took the alert gets it once.
+TEST_P(WebhookAnswerBodies, AreLeftAtTheirLimitAndTheStatusCounts) {
+    const BodyCase& c = GetParam();
+    HookServer server;
+    server.body = c.body;
+    server.script = std::deque<int>(3, c.status);
+    WebhookChannel channel(QUrl(QString::fromStdString(server.Url())), kQuick);
+    Outcome o;
+    channel.Send(LeadAlert(), Into(o));
+    ASSERT_TRUE(WaitFor([&] { return o.done; }));
+    EXPECT_EQ(o.ok, c.ok) << o.why.toStdString();
+    EXPECT_EQ(server.Requests().size(), c.requests);
+    EXPECT_TRUE(o.why.contains(QString::fromUtf8(c.why))) << o.why.toStdString();
+    EXPECT_LE(channel.LastAnswer().size(), WebhookChannel::kBodyLimit);
+    // The channel closed each connection before the receiver ran out of body to send.
+    EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == static_cast<int>(c.requests); }));
+    EXPECT_LT(server.BodyBytesSent(), HookServer::kEndlessLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, WebhookAnswerBodies,
+    testing::Values(
+        BodyCase{"EndlessChunksAfter200", HookServer::Body::EndlessChunks, 200, true, 1, ""},
+        BodyCase{"TwoGigabytesDeclaredAfter200", HookServer::Body::DeclaredHuge, 200, true, 1, ""},
+        BodyCase{"ATrickleAfter202", HookServer::Body::Trickle, 202, true, 1, ""},
+        BodyCase{"EndlessChunksAfter500", HookServer::Body::EndlessChunks, 500, false, 3,
+                 "HTTP 500 (попыток: 3)"},
+        BodyCase{"ATrickleAfter503", HookServer::Body::Trickle, 503, false, 3,
+                 "HTTP 503 (попыток: 3)"}),
+    [](const testing::TestParamInfo<BodyCase>& info) { return info.param.name; });
+
+TEST(WebhookChannel, ARedirectIsNotFollowedAndTold) {
+    for (const int status : {301, 307, 308}) {
+        SCOPED_TRACE(status);
+        HookServer elsewhere;
+        HookServer server;
+        server.script = std::deque<int>(3, status);
+        server.location = QByteArray::fromStdString(elsewhere.Url("/other?token=1"));
+        WebhookChannel channel(QUrl(QString::fromStdString(server.Url())), kQuick);
+        Outcome o;
+        channel.Send(LeadAlert(), Into(o));
+        ASSERT_TRUE(WaitFor([&] { return o.done; }));
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(server.Requests().size(), 3u);
+        EXPECT_TRUE(elsewhere.Requests().empty());
+        const QString told = QStringLiteral(
+                                 "HTTP %1, переадресация на http://127.0.0.1:%2/... не "
+                                 "выполняется (попыток: 3)")
+                                 .arg(status)
+                                 .arg(elsewhere.Port());
+        EXPECT_TRUE(o.why.contains(told)) << o.why.toStdString();
+    }
+}
+
+// The fetch's rule: with alternative names present, the common name names nothing.
+TEST(WebhookChannel, ACertificateThatNamesTheHostOnlyInItsCommonNameGetsNoAlert) {
+    TempDir dir;
+    const TestCertificates ca = MakeTestCertificates(dir.path(), "ca");
+    ASSERT_TRUE(ca.ok) << ca.error;
+    const TestCertificates wrong =
+        MakeServerCertificate(ca, dir.path(), "wrong", "DNS:wrong.example", "127.0.0.1");
+    ASSERT_TRUE(wrong.ok) << wrong.error;
+    HookServer server(wrong.certificateFile, wrong.keyFile);
+    ScopedEnvironment trust("SSL_CERT_FILE", ca.caFile);
+    WebhookChannel channel(QUrl(QString::fromStdString(server.Url())), kQuick);
+    Outcome o;
+    channel.Send(LeadAlert(), Into(o));
+    ASSERT_TRUE(WaitFor([&] { return o.done; }));
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(
+        o.why.contains(SslReason(QSslError::HostNameMismatch) + QStringLiteral(" (попыток: 3)")))
+        << o.why.toStdString();
+    EXPECT_TRUE(server.Requests().empty());
 }

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "tests/common/TestFiles.h"
 
@@ -50,6 +53,8 @@ ChildProgram::ChildProgram(const std::vector<std::string>& args, const std::stri
     outPath_ = scratch + "/child" + tag + ".out";
     errPath_ = scratch + "/child" + tag + ".err";
 
+    headless_ = std::find(args.begin(), args.end(), "--headless") != args.end() ||
+                std::find(args.begin(), args.end(), "--test-alert") != args.end();
     std::vector<std::string> argsCopy = args;
     std::vector<char*> argv;
     for (std::string& a : argsCopy)
@@ -90,6 +95,18 @@ ChildProgram::~ChildProgram() {
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        CheckQtWarnings();
+    }
+}
+
+void ChildProgram::CheckQtWarnings() {
+    if (!headless_)
+        return;
+    headless_ = false;  // once
+    std::istringstream err(Err());
+    for (std::string line; std::getline(err, line);) {
+        if (line.rfind("qt.", 0) == 0 || line.find("QNetworkReplyImplPrivate") != std::string::npos)
+            ADD_FAILURE() << "Qt's own warning on the headless poller's standard error: " << line;
     }
 }
 
@@ -117,6 +134,7 @@ int ChildProgram::Wait(std::chrono::milliseconds bound) {
     if (::waitpid(pid_, &status, 0) != pid_)
         return -1;
     pid_ = -1;
+    CheckQtWarnings();
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;

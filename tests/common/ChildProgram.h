@@ -9,6 +9,8 @@
 // A program of this system started as a child, in a folder, with this process's environment
 // less the names in unset and plus the NAME=VALUE entries in set, standard input from
 // /dev/null and both outputs kept in files under scratch. Killed at the end if still running.
+// The headless poller's (and the test alert's) standard error is checked when it has ended: a line
+// of Qt's own warnings there ("qt.…", "QNetworkReplyImplPrivate…") fails the test that ran it.
 class ChildProgram {
   public:
     ChildProgram(const std::vector<std::string>& args, const std::string& cwd,
@@ -28,7 +30,10 @@ class ChildProgram {
     std::string Err() const;
 
   private:
+    void CheckQtWarnings();
+
     pid_t pid_ = -1;
+    bool headless_ = false;
     std::string outPath_;
     std::string errPath_;
 };

@@ -11,6 +11,7 @@
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
 #include "poller/FetchTexts.h"
+#include "poller/PageParser.h"
 #include "tests/common/PollerFixture.h"
 #include "tests/common/QtWait.h"
 

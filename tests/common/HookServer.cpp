@@ -9,6 +9,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 
 HookServer::HookServer(const std::string& certificateFile, const std::string& keyFile) {
     if (!certificateFile.empty()) {
@@ -48,8 +49,11 @@ void HookServer::Serve(QTcpSocket* socket) {
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Take(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         pending_.remove(socket);
+        endless_.remove(socket);
+        ++disconnects_;
         socket->deleteLater();
     });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { Feed(socket); });
     Take(socket);
 }
 
@@ -83,14 +87,62 @@ void HookServer::Take(QTcpSocket* socket) {
         const int status = script.empty() ? 200 : script.front();
         if (!script.empty())
             script.pop_front();
-        if (status != 0) {
-            QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n" +
-                                "Content-Type: text/plain\r\nContent-Length: " +
-                                QByteArray::number(answerBody.size()) + "\r\n\r\n" + answerBody;
-            socket->write(answer);
-            // Out now: the test may go on to wait for a child without running the loop.
-            socket->flush();
-        }
+        if (status != 0)
+            Answer(socket, status);
         Q_EMIT Received();
     }
+}
+
+void HookServer::Answer(QTcpSocket* socket, int status) {
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n" + "Content-Type: text/plain\r\n";
+    if (status / 100 == 3 && !location.isEmpty())
+        head += "Location: " + location + "\r\n";
+    switch (body) {
+        case Body::Whole:
+            socket->write(head + "Content-Length: " + QByteArray::number(answerBody.size()) +
+                          "\r\n\r\n" + answerBody);
+            bodyBytesSent_ += answerBody.size();
+            // Out now: the test may go on to wait for a child without running the loop.
+            socket->flush();
+            return;
+        case Body::EndlessChunks:
+            socket->write(head + "Transfer-Encoding: chunked\r\n\r\n");
+            break;
+        case Body::DeclaredHuge:
+            socket->write(head + "Content-Length: 2147483648\r\n\r\n");
+            break;
+        case Body::Trickle: {
+            socket->write(head + "Content-Length: 1048576\r\n\r\n");
+            auto* tick = new QTimer(socket);
+            connect(tick, &QTimer::timeout, socket, [this, socket] {
+                if (socket->state() == QAbstractSocket::ConnectedState) {
+                    socket->write("x");
+                    ++bodyBytesSent_;
+                }
+            });
+            tick->start(50);
+            socket->flush();
+            return;
+        }
+    }
+    endless_[socket] = 0;
+    Feed(socket);
+}
+
+void HookServer::Feed(QTcpSocket* socket) {
+    const auto it = endless_.find(socket);
+    if (it == endless_.end() || socket->bytesToWrite() > 256 * 1024)
+        return;
+    if (*it >= kEndlessLimit) {
+        socket->disconnectFromHost();
+        return;
+    }
+    const QByteArray piece(16 * 1024, 'x');
+    if (body == Body::EndlessChunks)
+        socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+    else
+        socket->write(piece);
+    *it += piece.size();
+    bodyBytesSent_ += piece.size();
 }

@@ -16,7 +16,7 @@ class QTcpSocket;
 // Content-Length bytes, several on one connection) and answers it with the next status of the
 // script, 200 when the script is used up; a status of 0 takes the request and never answers.
 // With a certificate and an EC key (PEM files, as MakeTestCertificates makes them) it speaks
-// TLS.
+// TLS. The body can also be one that never ends, so a client's bound on it shows.
 class HookServer : public QObject {
     Q_OBJECT
   public:
@@ -36,9 +36,20 @@ class HookServer : public QObject {
 
     std::deque<int> script;
     QByteArray answerBody = "ok";
+    // How answers carry their body: whole, with its length; chunks without end; a declared
+    // length of 2 GB, sent without end; a byte every 50 ms under a declared megabyte. None but
+    // the first stops before the client closes (or kEndlessLimit is sent on one connection).
+    enum class Body { Whole, EndlessChunks, DeclaredHuge, Trickle };
+    Body body = Body::Whole;
+    static constexpr qint64 kEndlessLimit = qint64{1} << 30;
+    // Sent as the Location of an answer with a 3xx status.
+    QByteArray location;
 
     const std::vector<Request>& Requests() const { return requests_; }
     int HandshakeErrors() const { return handshakeErrors_; }
+    // Body bytes written on all connections, and connections the client closed.
+    qint64 BodyBytesSent() const { return bodyBytesSent_; }
+    int Disconnects() const { return disconnects_; }
     // Stops taking connections (a port that refuses) or takes them again.
     void Close() { server_->close(); }
 
@@ -48,10 +59,15 @@ class HookServer : public QObject {
   private:
     void Serve(QTcpSocket* socket);
     void Take(QTcpSocket* socket);
+    void Answer(QTcpSocket* socket, int status);
+    void Feed(QTcpSocket* socket);
 
     QTcpServer* server_ = nullptr;
     quint16 port_ = 0;
     std::vector<Request> requests_;
     QMap<QTcpSocket*, QByteArray> pending_;
     int handshakeErrors_ = 0;
+    qint64 bodyBytesSent_ = 0;
+    int disconnects_ = 0;
+    QMap<QTcpSocket*, qint64> endless_;  // body bytes sent on each connection that feeds one
 };

@@ -11,6 +11,7 @@
 #include "merger/MergeEngine.h"
 #include "tests/common/PlainMerge.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/MergeBuffers.h"
 
 namespace {
 

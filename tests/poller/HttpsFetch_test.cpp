@@ -3,16 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
+#include <QTimer>
 
 #include "logs/FileFunc.h"
 #include "logs/LogLine.h"
@@ -198,6 +201,39 @@ TEST_F(HttpsFetch, OnlyTheAlternativeNamesNameTheHost) {
         }
         EXPECT_EQ(site.Stop(), 0);
     }
+}
+
+// The host check refuses inside a signal that Qt delivers blocking from its network thread:
+// nothing there may wait for that thread (dropping the connections does, up to 5 s), or the
+// window stands still after every refusal.
+TEST_F(HttpsFetch, ARefusedHostNameLeavesTheEventLoopRunning) {
+    const ScopedEnvironment caFile("SSL_CERT_FILE", trusted.caFile);
+    const TestCertificates wrong =
+        MakeServerCertificate(trusted, dir.path(), "wrong", "DNS:wrong.example", "127.0.0.1");
+    ASSERT_TRUE(wrong.ok) << wrong.error;
+    SiteProcess site(CONTEST_SITE_BINARY, dir.file("site.log"), TlsArgs(wrong));
+    ASSERT_NE(site.port(), 0);
+    Poller poller(HttpsHost(site));
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start(20);
+    const QString mismatch = QStringLiteral("Ошибко!, ") + SslReason(QSslError::HostNameMismatch);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(poller.Fetch());
+        EXPECT_EQ(poller.Caption(), mismatch);
+    }
+    // The connections are dropped from the event loop after the last refusal.
+    const qint64 until = clock.elapsed() + 300;
+    WaitFor([&] { return clock.elapsed() > until; }, kEventLimitMs);
+    EXPECT_LT(longest, 2500) << "the event loop stood still for " << longest << " ms";
 }
 
 TEST_F(HttpsFetch, APlainSiteNamedWithHttpsIsAnErrorAndNoHang) {
