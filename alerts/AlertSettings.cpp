@@ -273,8 +273,9 @@ void ApplyAlertOptions(const ParsedCommandLine& parsed, AlertSettings& s) {
 std::vector<ProgramOption> AlertProgramOptions() {
     return {
         {"--alert-lead",
-         "оповещать, когда новый лидер лидирует столько показаний подряд, сколько\n"
-         "задано в --alert-hold (настройка Software\\Kordaxi\\Alerts \"Lead\", dword 0/1)"},
+         "оповещать, когда новый лидер лидирует столько показаний подряд,\n"
+         "сколько задано в --alert-hold (настройка Software\\Kordaxi\\Alerts\n"
+         "\"Lead\", dword 0/1)"},
         {"--alert-hold", "сколько показаний подряд нужно новому лидеру (\"Hold\", dword, 2)", "N"},
         {"--alert-gap",
          "оповещать, когда разрыв между первыми двумя падает до PCT пунктов или\n"

@@ -43,6 +43,7 @@
 #include "tests/doubles/ManualUtcClock.h"
 #include "tests/doubles/ReferenceChart.h"
 #include "tests/doubles/WholeHourGmt.h"
+#include "tests/doubles/WholeHourGrid.h"
 
 namespace {
 

@@ -7,26 +7,12 @@ set -eu
 cd "$(dirname "$0")/.."
 DUR="${1:-30}"
 BUILD="$(cd "${2:-build}" && pwd)"
-D="$(mktemp -d "${TMPDIR:-/tmp}/kordaxi-pipeline-XXXXXX")"
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$D"
-}
-trap cleanup EXIT
-METRICS="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-mkdir -p "$D/a" "$D/cfg/Kordaxi"
-printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n"timer"=dword:00000001\r\n' \
-    > "$D/cfg/Kordaxi/HKEY_CURRENT_USER.reg"
-"$BUILD/tools/contest_site/contest-site" --port 0 --seed 7 --log "$D/site.log" > "$D/site.out" &
-PIDS+=($!)
-for _ in $(seq 50); do grep -q listening "$D/site.out" && break; sleep 0.1; done
-SITE="$(sed -n 's/listening //p' "$D/site.out")"
-(cd "$D/a" && XDG_CONFIG_HOME="$D/cfg" HOME="$D" KORDAXI_HOST="$SITE" \
-    exec "$BUILD/poller/Kordaxi" --headless --metrics "$METRICS" > out 2> err) &
-A=$!
-PIDS+=($A)
+NAME=pipeline
+# shellcheck source=bench/metrics_common.sh
+source bench/metrics_common.sh
+METRICS="$(free_port)"
+start_poller a --metrics "$METRICS"
+A=$POLLER
 sleep 1
 # Stops early should the poller pass 1.5 GB, so that the machine is not put at risk.
 python3 - "$METRICS" "$DUR" "$A" <<'PY'

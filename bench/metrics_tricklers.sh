@@ -10,28 +10,13 @@ cd "$(dirname "$0")/.."
 DUR="${1:-60}"
 CLIENTS="${2:-100}"
 BUILD="$(cd "${3:-build}" && pwd)"
-D="$(mktemp -d "${TMPDIR:-/tmp}/kordaxi-tricklers-XXXXXX")"
-PIDS=()
-cleanup() {
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$D"
-}
-trap cleanup EXIT
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+NAME=tricklers
+# shellcheck source=bench/metrics_common.sh
+source bench/metrics_common.sh
 METRICS="$(free_port)"
 WEB="$(free_port)"
-mkdir -p "$D/a" "$D/cfg/Kordaxi"
-printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n"timer"=dword:00000001\r\n' \
-    > "$D/cfg/Kordaxi/HKEY_CURRENT_USER.reg"
-"$BUILD/tools/contest_site/contest-site" --port 0 --seed 7 --log "$D/site.log" > "$D/site.out" &
-PIDS+=($!)
-for _ in $(seq 50); do grep -q listening "$D/site.out" && break; sleep 0.1; done
-SITE="$(sed -n 's/listening //p' "$D/site.out")"
-(cd "$D/a" && XDG_CONFIG_HOME="$D/cfg" HOME="$D" KORDAXI_HOST="$SITE" \
-    exec "$BUILD/poller/Kordaxi" --headless --metrics "$METRICS" > out 2> err) &
-A=$!
-PIDS+=($A)
+start_poller a --metrics "$METRICS"
+A=$POLLER
 cat > "$D/prometheus.yml" <<YML
 global:
   scrape_interval: 1s

@@ -153,26 +153,6 @@ std::int64_t HourCount(const SampleSeries& history) {
     return static_cast<std::int64_t>(std::min(n, 1e15));
 }
 
-HourRange VisibleHours(std::int64_t count, const ChartView& view, std::int32_t labelWidth) {
-    const std::int64_t hw = std::max(view.hourWidth, 1);
-    HourRange r;
-    r.first = std::max<std::int64_t>(0, -FloorDiv(std::int64_t{labelWidth} - view.hs, hw));
-    r.last = std::min<std::int64_t>(count, FloorDiv(std::int64_t{view.hs} + view.SW - 1, hw));
-    return r;
-}
-
-std::string HourLabel(const cGMT& gmt, double firstDate, std::int64_t hour) {
-    double date = firstDate + static_cast<double>(FloorDiv(hour, 24));
-    double time = static_cast<double>(hour - FloorDiv(hour, 24) * 24) / 24.0;
-    gmt.FromGMT(date, time);
-    const CivilDate local = DateOfValue(date);
-    std::string label;
-    AppendTwoDigits(label, local.day);
-    label += "\r\n";
-    AppendTwoDigits(label, SecondsOfDay(time) / 3600);
-    return label;
-}
-
 namespace {
 
 constexpr std::int64_t kHour = 3600;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "logs/DateText.h"
-#include "logs/cGMT.h"
 #include "platform/TimeZone.h"
 #include "sample/SampleSeries.h"
 #include "sample/minime.h"
@@ -197,21 +196,6 @@ std::int32_t NewestScroll(const SampleSeries& history, bool withTime, std::int32
 // 24:00 of the last sample's date; count < 0 for none.
 std::int64_t HourCount(const SampleSeries& history);
 
-// The hours [first, last] whose grid line, or whose label reaching labelWidth pixels to the
-// right of the line, touches the picture; first > last when none does.
-struct HourRange {
-    std::int64_t first = 0;
-    std::int64_t last = -1;
-};
-HourRange VisibleHours(std::int64_t count, const ChartView& view, std::int32_t labelWidth = 0);
-inline std::int64_t HourLineX(std::int64_t hour, const ChartView& view) {
-    return hour * view.hourWidth - view.hs;
-}
-
-// "dd" CR LF "hh": the local day and hour of the GMT instant hour hours after 00:00 of
-// firstDate.
-std::string HourLabel(const cGMT& gmt, double firstDate, std::int64_t hour);
-
 // A line of the hour grid: a moment at which the local clock shows a whole hour.
 struct HourLine {
     std::int64_t x = 0;      // unscrolled, hourWidth pixels per hour from 00:00 GMT of firstDate
@@ -221,7 +205,7 @@ struct HourLine {
 // whose line or whose label reaching labelWidth pixels to its right touches the picture. The
 // grid follows the local clock: where daylight saving starts or ends a local day has 23 or 25
 // lines, and a zone half an hour off GMT has its lines half an hour off GMT's hours. A whole-hour
-// zone without daylight saving has its lines at GMT's hours, as HourLineX places them.
+// zone without daylight saving has its lines at GMT's hours, hourWidth pixels apart.
 std::vector<HourLine> VisibleHourLines(const TimeZone& zone, double firstDate, std::int64_t count,
                                        const ChartView& view, std::int32_t labelWidth = 0);
 // "dd" CR LF "hh" of the line's local day and hour.

@@ -246,10 +246,6 @@ void Form2::DrawMarker(std::int32_t x) {
     MarkerX_ = x;
 }
 
-bool Form2::SavePicture(const QString& path, QString* error) {
-    return WritePng(workpic_->Image(), path, error);
-}
-
 void Form2::SavePictureAsked() {
     // Taken before the dialog covers the window, whose exposure would draw it anew.
     const QImage picture = workpic_->Image().copy();
@@ -281,9 +277,4 @@ void Form2::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     hide();
-}
-
-int NewestScroll(const Form2& chart) {
-    return NewestScroll(chart.Data().History(), chart.Check1()->isChecked(), chart.HourWidth(),
-                        chart.width());
 }

@@ -80,20 +80,16 @@ class Form2 : public QWidget {
 
     // Where each contestant's line ended at the last drawing, contestant 1 to 5.
     ChartPoint LastPoint(int contestant) const { return renderer_.LastPoint(contestant); }
-    // Unscrolled x of the pick marker now on WORKPIC; -10 after every drawing.
-    int MarkerX() const { return MarkerX_; }
     const cSprite& BackBuffer() const { return BackBuffer_; }
     // The legend icon of contestant index + 1.
     const QIcon& Image1(int index) const { return renderer_.Icon(index); }
     // Null until the first pick and after the user closed it.
     miniinffrm* DetailWindow() const { return detail_; }
 
-    // The chart area's picture as it is now, written as a PNG file. The context menu's
-    // "Сохранить изображение…" asks for the path through askPicturePath (a file dialog unless
-    // replaced); what went wrong is told in a warning box.
-    bool SavePicture(const QString& path, QString* error = nullptr);
+    // The context menu's "Сохранить изображение…" writes the chart area's picture as a PNG file,
+    // asking for the path through askPicturePath (a file dialog unless replaced); what went
+    // wrong is told in a warning box.
     void SetAskPicturePath(std::function<QString()> ask) { askPicturePath_ = std::move(ask); }
-    QAction* SavePictureAction() const { return savePicture_; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -122,7 +118,7 @@ class Form2 : public QWidget {
     char decimalSeparator_;
     SampleHistory history_;
     int hourWidth_ = kDefaultHourWidth;
-    int MarkerX_ = 0;
+    int MarkerX_ = 0;  // unscrolled x of the pick marker on WORKPIC; -10 after every drawing
     cSprite BackBuffer_;
     ChartRenderer renderer_;
     bool unloading_ = false;
@@ -136,7 +132,3 @@ class Form2 : public QWidget {
     QAction* savePicture_ = nullptr;
     std::function<QString()> askPicturePath_;
 };
-
-// The scroll position at which the window shows its newest samples, as the picture export
-// places them (see NewestScroll of the chart geometry).
-int NewestScroll(const Form2& chart);

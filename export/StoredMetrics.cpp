@@ -24,6 +24,8 @@ std::unique_ptr<MetricsEndpoint> ServeStoredMetrics(const Registry& registry, ch
     auto endpoint = std::make_unique<MetricsEndpoint>(std::move(parts), limits);
     QString error;
     if (!endpoint->Serve(*address, error)) {
+        if (!error.isEmpty())
+            error[0] = error[0].toUpper();
         tell(QStringLiteral("Метрики для Prometheus не отдаются: адрес %1 занят или недоступен.\n\n"
                             "%2\n\nОпрос продолжается.")
                  .arg(shown, error));

@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string told = HttpStatusText(status, reason);
     const std::string head = "HTTP " + std::to_string(status);
     FUZZ_CHECK(told.rfind(head, 0) == 0);
-    FUZZ_CHECK(told.size() == head.size() + (reason.empty() ? 0 : 1 + reason.size()));
+    // A status with words of ours in place of the server's, or the server's reason in quotes.
+    const std::string_view rest = std::string_view(told).substr(head.size());
+    FUZZ_CHECK((rest.starts_with(": ") && rest.size() > 2) ||
+               rest == (reason.empty() ? std::string() : " \"" + std::string(reason) + "\""));
     return 0;
 }

@@ -11,7 +11,7 @@ SECONDS_EACH="${1:-60}"
 [ $# -gt 0 ] && shift
 BUILD_DIR="${FUZZ_BUILD_DIR:-build-fuzz}"
 FUZZ_CXX="${FUZZ_CXX:-clang++-14}"
-TARGETS="${*:-page_parser_fuzz log_reader_fuzz convert_log_fuzz merge_fuzz regedit4_fuzz append_fuzz url_fuzz http_request_fuzz answer_fuzz}"
+TARGETS="${*:-page_parser_fuzz log_reader_fuzz convert_log_fuzz merge_fuzz regedit4_fuzz append_fuzz url_fuzz http_request_fuzz answer_fuzz reason_text_fuzz}"
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_COMPILER="$FUZZ_CXX" -DKORDAXI_FUZZ=ON >/dev/null

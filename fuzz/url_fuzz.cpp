@@ -14,6 +14,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "poller/FetchTexts.h"
 #include "support/UrlParts.h"
+#include "tests/common/JoinUrl.h"
 
 namespace {
 

@@ -104,8 +104,6 @@ class LogAppender {
     LogAppender(const LogAppender&) = delete;
     LogAppender& operator=(const LogAppender&) = delete;
 
-    const std::string& LogName() const { return logName_; }
-
     // The handler is told at once of the current state, then of every change.
     void SetStateHandler(StateHandler handler);
 

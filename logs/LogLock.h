@@ -27,8 +27,6 @@ class LogLock {
     bool Held() const { return fd_ >= 0; }
     // Another holder has it (Wait::Try, or the limit passed). Not held, yet no failure.
     bool Busy() const { return busy_; }
-    // Busy: the holder's process when the system tells it (a record lock names its owner), or 0.
-    pid_t Holder() const { return holder_; }
     // Neither held nor busy: why the lock file cannot serve, in a few words. Empty otherwise.
     const std::string& Failure() const { return failure_; }
     // A sentence for the user about a lock not held: busy (with the holder) or failed, naming

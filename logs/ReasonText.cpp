@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -131,11 +132,13 @@ std::vector<Piece> Pieces(std::string_view pattern) {
     return pieces;
 }
 
+// A reason that is one of ours, or a sentence of ours (by its first words), without
+// reading it through: a name that holds ": " must not be cut there.
 bool Known(std::string_view reason);
 
 // Fills holes with what the text holds in their places; a hole takes the shortest stretch
 // that lets the rest match. With knownReasons, a match counts only when every reason in it
-// is one of ours, so a name that holds ": " is not cut there.
+// is known. A hole is tried at a bounded number of places, so no name makes this slow.
 bool Match(const std::vector<Piece>& pieces, std::size_t i, std::string_view text,
            std::vector<std::string_view>& holes, bool knownReasons) {
     if (i == pieces.size())
@@ -151,9 +154,11 @@ bool Match(const std::vector<Piece>& pieces, std::size_t i, std::string_view tex
         holes.pop_back();
         return false;
     }
+    constexpr int kPlacesTried = 64;
     const std::string_view next = pieces[i + 1].literal;
-    for (std::size_t at = text.find(next, 1); at != std::string_view::npos;
-         at = text.find(next, at + 1)) {
+    int tried = 0;
+    for (std::size_t at = text.find(next, 1); at != std::string_view::npos && tried < kPlacesTried;
+         at = text.find(next, at + 1), ++tried) {
         holes.push_back(text.substr(0, at));
         if ((!knownReasons || !p.reason || Known(text.substr(0, at))) &&
             Match(pieces, i + 1, text.substr(at), holes, knownReasons))
@@ -163,23 +168,68 @@ bool Match(const std::vector<Piece>& pieces, std::size_t i, std::string_view tex
     return false;
 }
 
+std::string Translated(std::string_view english, int depth);
+
 // Both forms of every sentence hold their holes in the same order.
-std::string Filled(std::string_view pattern, const std::vector<std::string_view>& holes) {
+std::string Filled(std::string_view pattern, const std::vector<std::string_view>& holes,
+                   int depth) {
     std::string out;
     std::size_t hole = 0;
     for (const Piece& p : Pieces(pattern)) {
         if (!p.hole)
             out += p.literal;
         else if (p.reason)
-            out += ReasonText(holes[hole++]);
+            out += Translated(holes[hole++], depth + 1);
         else
             out += holes[hole++];
     }
     return out;
 }
 
+// Our own short reasons and the C library's words, in whatever language it speaks here.
+std::optional<std::string> ShortReason(std::string_view english) {
+    for (const auto& o : kOwnReasons)
+        if (english == o.english)
+            return o.russian;
+    // strerror_r (GNU's) writes an unknown number's text into the buffer given, not into one
+    // that all threads share.
+    constexpr int kLastError = 200;
+    for (int e = 1; e <= kLastError; ++e) {
+        char buffer[128];
+        if (english == strerror_r(e, buffer, sizeof buffer))
+            return SystemErrorText(e);
+    }
+    if (constexpr std::string_view kUnknown = "Unknown error "; english.starts_with(kUnknown))
+        return "системная ошибка " + std::string(english.substr(kUnknown.size()));
+    return std::nullopt;
+}
+
 bool Known(std::string_view reason) {
-    return ReasonText(reason) != reason;
+    if (ShortReason(reason))
+        return true;
+    for (const auto& s : kSentences) {
+        const std::string_view head = s.english.substr(0, s.english.find('{'));
+        if (!head.empty() && reason.starts_with(head))
+            return true;
+    }
+    return false;
+}
+
+std::string Translated(std::string_view english, int depth) {
+    if (std::optional<std::string> reason = ShortReason(english))
+        return *reason;
+    // Reasons inside reasons go a few deep at most.
+    constexpr int kDeepest = 4;
+    if (depth > kDeepest)
+        return std::string(english);
+    for (const bool knownReasons : {true, false})
+        for (const auto& s : kSentences) {
+            const std::vector<Piece> pieces = Pieces(s.english);
+            std::vector<std::string_view> holes;
+            if (Match(pieces, 0, english, holes, knownReasons))
+                return Filled(s.russian, holes, depth);
+        }
+    return std::string(english);
 }
 
 }  // namespace
@@ -192,25 +242,5 @@ std::string SystemErrorText(int error) {
 }
 
 std::string ReasonText(std::string_view english) {
-    for (const auto& o : kOwnReasons)
-        if (english == o.english)
-            return o.russian;
-    // The C library's words, in whatever language it speaks here. strerror_r (GNU's) writes
-    // an unknown number's text into the buffer instead of a buffer shared by all threads.
-    constexpr int kLastError = 200;
-    for (int e = 1; e <= kLastError; ++e) {
-        char buffer[128];
-        if (english == strerror_r(e, buffer, sizeof buffer))
-            return SystemErrorText(e);
-    }
-    if (constexpr std::string_view kUnknown = "Unknown error "; english.starts_with(kUnknown))
-        return "системная ошибка " + std::string(english.substr(kUnknown.size()));
-    for (const bool knownReasons : {true, false})
-        for (const auto& s : kSentences) {
-            const std::vector<Piece> pieces = Pieces(s.english);
-            std::vector<std::string_view> holes;
-            if (Match(pieces, 0, english, holes, knownReasons))
-                return Filled(s.russian, holes);
-        }
-    return std::string(english);
+    return Translated(english, 0);
 }

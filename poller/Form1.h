@@ -85,8 +85,6 @@ class Form1 : public QWidget {
     const Sampler& Sampling() const { return sampler_; }
     Sampler& Sampling() { return sampler_; }
     xTray& TRAY() { return *tray_; }
-    // Where the user is told that a log's lines are not being written.
-    LogNotice& Notice() { return *notice_; }
     // The alert rules and channels; their dialog from the client area's context menu.
     WindowAlerts& Alerts() { return *alerts_; }
     QLabel* Label1() const { return label1_; }

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QStringList>
 
+#include "logs/ReasonText.h"
 #include "platform/ErrorReason.h"
 
 namespace {
@@ -19,23 +20,12 @@ QString Reason(const LogAppender::State& state) {
         return QStringLiteral("на его месте не обычный файл");
     if (state.reason == kSymbolicLink)
         return QStringLiteral("на его месте символическая ссылка");
-    switch (state.error) {
-        case ENOSPC:
-            return QStringLiteral("нет места на диске");
-        case EDQUOT:
-            return QStringLiteral("превышена квота диска");
-        case EACCES:
-        case EPERM:
-            return QStringLiteral("нет доступа");
-        case EROFS:
-            return QStringLiteral("диск только для чтения");
-        case ELOOP:
-            return QStringLiteral("петля символических ссылок");
-        case ENOENT:
-            return QStringLiteral("нет папки");
-        default:
-            return RussianReason(state.reason);
-    }
+    // A log that is missing is made at the next append: what is missing is its folder.
+    if (state.error == ENOENT)
+        return QStringLiteral("нет папки");
+    if (state.error != 0)
+        return QString::fromStdString(SystemErrorText(state.error));
+    return RussianReason(state.reason);
 }
 
 }  // namespace

@@ -88,12 +88,6 @@ class SampleSeries {
     void ShrinkToFit();
     void clear();
 
-    // The chunks in order, for walks that want plain arrays.
-    std::size_t ChunkCount() const { return chunks_.size(); }
-    std::span<const minime> Chunk(std::size_t c) const {
-        return {chunks_[c].data, ChunkEnd(c) - chunks_[c].start};
-    }
-    std::size_t ChunkStart(std::size_t c) const { return chunks_[c].start; }
     // The bytes the series holds on the heap: its chunks and its tables.
     std::size_t HeapBytes() const;
 
@@ -105,6 +99,10 @@ class SampleSeries {
     };
     std::size_t ChunkEnd(std::size_t c) const {
         return c + 1 < chunks_.size() ? chunks_[c + 1].start : size_;
+    }
+    // The samples of chunk c, for the iterator's walk.
+    std::span<const minime> Chunk(std::size_t c) const {
+        return {chunks_[c].data, ChunkEnd(c) - chunks_[c].start};
     }
     void OpenChunk();
     void Release() noexcept;

@@ -313,11 +313,6 @@ void DeviceContext::BitBlt(int left, int top, int width, int height, const Devic
     }
 }
 
-void DeviceContext::DrawText(int left, int top, const QString& text) {
-    const PlacedText one{left, top, text};
-    DrawTexts(std::span<const PlacedText>(&one, 1));
-}
-
 void DeviceContext::DrawTexts(std::span<const PlacedText> texts) {
     if (image_->isNull())
         return;

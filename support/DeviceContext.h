@@ -110,11 +110,9 @@ class DeviceContext {
     // the rest of the target is left as it was. Source and target may be the same context.
     void BitBlt(int left, int top, int width, int height, const DeviceContext* source, int srcLeft,
                 int srcTop, std::uint32_t rop);
-    // The text in the selected font and text colour, on a transparent background, its first
-    // line's top-left at (left, top); CR LF or LF starts a new line; nothing is clipped but
-    // the image's edge.
-    void DrawText(int left, int top, const QString& text);
-    // DrawText for each of the texts, the pixels of calling it for each in turn. Layouts of
+    // Each text in the selected font and text colour, on a transparent background, its first
+    // line's top-left at (left, top); CR LF or LF starts a new line; nothing is clipped but the
+    // image's edge. The pixels are those of drawing the texts one by one in turn. Layouts of
     // texts seen before are reused, which is most of the cost of a short label.
     struct PlacedText {
         int left;

@@ -15,11 +15,6 @@ class NumberColumnBox : public QPlainTextEdit {
   public:
     explicit NumberColumnBox(QWidget* parent = nullptr);
 
-    // Where the numbers begin, from the start of a line; 0 while no row has a tab.
-    qreal ColumnX() const { return column_; }
-    // Whether the rows are laid out one by one (one list of stops could not do it).
-    bool RowByRow() const { return rowByRow_; }
-
   protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -28,7 +23,7 @@ class NumberColumnBox : public QPlainTextEdit {
     void PlaceColumn();
     void LayOutRows();
 
-    qreal column_ = 0;
-    bool rowByRow_ = false;
+    qreal column_ = 0;       // where the numbers begin, from the start of a line; 0 with no tab
+    bool rowByRow_ = false;  // one list of stops could not place every row
     bool placing_ = false;
 };

@@ -51,22 +51,6 @@ std::optional<UrlParts> SplitUrl(std::string_view text) {
     return parts;
 }
 
-std::string JoinUrl(const UrlParts& parts) {
-    std::string text(parts.scheme);
-    text += "://";
-    if (parts.hasUserInfo) {
-        text += parts.userInfo;
-        text += '@';
-    }
-    text += parts.hostPort;
-    text += parts.path;
-    if (parts.hasFragment) {
-        text += '#';
-        text += parts.fragment;
-    }
-    return text;
-}
-
 std::optional<std::uint16_t> PortNumber(std::string_view digits) {
     if (digits.empty())
         return std::nullopt;

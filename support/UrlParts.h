@@ -28,8 +28,6 @@ struct UrlParts {
 // A text with "://" taken apart; nullopt when it holds none. The authority ends at the first
 // '/', '?' or '#'.
 std::optional<UrlParts> SplitUrl(std::string_view text);
-// The parts written out again.
-std::string JoinUrl(const UrlParts& parts);
 
 enum class AuthorityFault {
     None,

@@ -162,13 +162,9 @@ DibArray cSprite::Get_dib_Massive() {
 }
 
 void cSprite::RandomiseBits(bool bGray) {
-    RandomiseBits(bGray, std::random_device{}());
-}
-
-void cSprite::RandomiseBits(bool bGray, std::uint32_t seed) {
     if (!dc_)
         return;
-    std::mt19937 random(seed);
+    std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<std::uint32_t> byte(0, 255);
     for (int y = 0; y < dib_.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(dib_.scanLine(y));

@@ -112,7 +112,6 @@ class cSprite {
     DibArray Get_dib_Massive();
     // Random alpha, colours scaled by it; one grey level for all three when bGray.
     void RandomiseBits(bool bGray);
-    void RandomiseBits(bool bGray, std::uint32_t seed);
     // A new sprite of the new size holding this picture: copied when the size is the same,
     // otherwise resampled bilinearly (pixel centres aligned, edges clamped). Null when there
     // is no bitmap or the new size cannot be made.

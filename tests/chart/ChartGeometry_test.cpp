@@ -11,7 +11,7 @@
 #include "logs/DateText.h"
 #include "logs/NumberText.h"
 #include "tests/common/TestFiles.h"
-#include "tests/doubles/WholeHourGmt.h"
+#include "tests/doubles/FixedOffsetZone.h"
 
 namespace {
 
@@ -187,20 +187,21 @@ TEST(ChartGeometry, HourGridFromFirstToLastDate) {
         {300, 0, 5, 0, -1, 0, -1},           // no axis
         {1920, 1000000000, 5, 0, 87600000000, 200000000, 200000383},
     };
+    const FixedOffsetZone gmt(0);
     for (const auto& c : cases) {
         ChartView v = View(true, c.SW, 200, c.hs, c.hourWidth);
-        const HourRange r = VisibleHours(c.count, v, c.labelWidth);
-        if (c.last < c.first) {
-            EXPECT_LT(r.last, r.first);
-        } else {
-            EXPECT_EQ(r.first, c.first) << c.SW << " " << c.hs;
-            EXPECT_EQ(r.last, c.last) << c.SW << " " << c.hs;
+        const std::vector<HourLine> lines = VisibleHourLines(gmt, kSep27, c.count, v, c.labelWidth);
+        ASSERT_EQ(static_cast<std::int64_t>(lines.size()),
+                  std::max<std::int64_t>(0, c.last - c.first + 1))
+            << c.SW << " " << c.hs;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const std::int64_t hour = c.first + static_cast<std::int64_t>(k);
+            ASSERT_EQ(lines[k].x, hour * c.hourWidth) << c.SW << " " << c.hs << " " << k;
         }
     }
 }
 
 TEST(ChartGeometry, HourLabelsShowLocalDayOverLocalHour) {
-    FixedClock clock(2007, 9, 28, 1, 30, 0);
     const struct {
         int bias;
         std::int64_t hour;
@@ -210,8 +211,13 @@ TEST(ChartGeometry, HourLabelsShowLocalDayOverLocalHour) {
         {0, 24, "28\r\n00"}, {5, 2, "26\r\n21"},   {-3, 24 * 4 + 23, "02\r\n02"},  // into October
     };
     for (const auto& c : cases) {
-        const WholeHourGmt gmt(c.bias, clock);
-        EXPECT_EQ(HourLabel(gmt, kSep27, c.hour), c.label) << c.bias << " " << c.hour;
+        const FixedOffsetZone zone(-c.bias * 3600);
+        ChartView v = View(true);
+        v.hs = static_cast<int>(c.hour * v.hourWidth);
+        const std::vector<HourLine> lines = VisibleHourLines(zone, kSep27, c.hour, v);
+        ASSERT_FALSE(lines.empty()) << c.bias << " " << c.hour;
+        ASSERT_EQ(lines.back().x, c.hour * v.hourWidth);
+        EXPECT_EQ(HourLineLabel(lines.back()), c.label) << c.bias << " " << c.hour;
     }
 }
 

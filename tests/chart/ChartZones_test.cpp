@@ -24,6 +24,7 @@
 #include "tests/common/TestFiles.h"
 #include "tests/doubles/ManualUtcClock.h"
 #include "tests/doubles/WholeHourGmt.h"
+#include "tests/doubles/WholeHourGrid.h"
 
 namespace {
 

@@ -39,6 +39,21 @@ QRgb Inverted(QRgb p) {
     return ~p | 0xFF000000u;
 }
 
+// The screen is the drawing with the pick marker's column inverted and nothing else changed;
+// a column off the picture: the drawing itself.
+bool MarkedOnly(const QImage& drawing, const QImage& screen, int column) {
+    if (screen.size() != drawing.size())
+        return false;
+    for (int y = 0; y < screen.height(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            const QRgb want = x == column ? Inverted(drawing.pixel(x, y)) : drawing.pixel(x, y);
+            if (screen.pixel(x, y) != want)
+                return false;
+        }
+    }
+    return true;
+}
+
 // A chart window over a delta log of the test's own. Its clock is far ahead of every sample,
 // so no log is taken for local time.
 struct Chart {
@@ -333,10 +348,12 @@ TEST(Form2, HourLabelsAreWrittenOntoThePictureAfterTheCopy) {
     dc.SelectFont(c.form->WORKPIC()->font());
     dc.SetTextColor(0xFF404040);
     for (int i = 0; i * 30 < 300; ++i) {
-        dc.DrawText(30 * i + 2, 2,
-                    QStringLiteral("%1\r\n%2")
-                        .arg(27 + (i + 3) / 24)
-                        .arg((i + 3) % 24, 2, 10, QLatin1Char('0')));
+        const DeviceContext::PlacedText label[] = {
+            {30 * i + 2, 2,
+             QStringLiteral("%1\r\n%2")
+                 .arg(27 + (i + 3) / 24)
+                 .arg((i + 3) % 24, 2, 10, QLatin1Char('0'))}};
+        dc.DrawTexts(label);
     }
     EXPECT_EQ(screen, expected);
     int label = 0;
@@ -381,18 +398,7 @@ TEST(Form2, PickWithoutTimeMarksTheColumnAndShowsTheSample) {
                                          "Kelvadov Orsen\t\t3,00%\n"
                                          "Zelvarova Ingrit\t4,00%\n"
                                          "Porvakin Demsar\t5,00%"));
-    EXPECT_EQ(c.form->MarkerX(), 3);
-    const auto markedOnly = [&](int column) {
-        const QImage screen = c.Screen();
-        for (int y = 0; y < screen.height(); ++y) {
-            for (int x = 0; x < screen.width(); ++x) {
-                const QRgb want = x == column ? Inverted(back.pixel(x, y)) : back.pixel(x, y);
-                if (screen.pixel(x, y) != want)
-                    return false;
-            }
-        }
-        return true;
-    };
+    const auto markedOnly = [&](int column) { return MarkedOnly(back, c.Screen(), column); };
     EXPECT_TRUE(markedOnly(3));
 
     // Dragging on moves the one marker: the old line drawn again is gone.
@@ -408,7 +414,6 @@ TEST(Form2, PickWithoutTimeMarksTheColumnAndShowsTheSample) {
     EXPECT_TRUE(markedOnly(10));
     // A redraw wipes the marker; the next pick draws only its own.
     c.form->REPAINT();
-    EXPECT_EQ(c.form->MarkerX(), -10);
     EXPECT_TRUE(markedOnly(-1));
     c.Mouse(QEvent::MouseMove, QPoint(2, 30));
     EXPECT_TRUE(markedOnly(2));
@@ -450,7 +455,7 @@ TEST(Form2, OnlyTheLeftButtonPicks) {
         QApplication::sendEvent(pic, &e);
         EXPECT_EQ(c.form->DetailWindow() != nullptr, k.picks) << k.name;
         EXPECT_EQ(c.Screen() != before, k.picks) << k.name;  // the marker
-        EXPECT_EQ(c.form->MarkerX(), k.picks ? 1 : -10) << k.name;
+        EXPECT_TRUE(MarkedOnly(before, c.Screen(), k.picks ? 1 : -1)) << k.name;
     }
 }
 
@@ -471,12 +476,14 @@ TEST(Form2, PickWithTimeSnapsToTheSampleLeftOfThePointer) {
     };
     Chart c(samples, -3);
     c.form->Check1()->setChecked(true);
-    c.Show(300, 200);
+    c.Show(960, 200);  // wide enough to show every marker unscrolled
+    ASSERT_EQ(c.form->HS()->value(), 0);
+    const QImage drawing = c.Screen().copy();
     for (const auto& k : cases) {
         c.Mouse(QEvent::MouseButtonPress, QPoint(k.X, 250));  // Y does not matter with time
         EXPECT_TRUE(c.Detail().startsWith(QString::fromUtf8(k.first)))
             << k.X << " " << c.Detail().toStdString();
-        EXPECT_EQ(c.form->MarkerX(), k.markerX) << k.X;
+        EXPECT_TRUE(MarkedOnly(drawing, c.Screen(), k.markerX)) << k.X;
     }
 }
 
@@ -671,11 +678,9 @@ TEST(Form2, UpAtTheWidestHourRedrawsAndWipesTheMarker) {
     c.form->Text1()->setText(QStringLiteral("150"));
     const QImage chart = c.Screen().copy();  // the hour labels on the drawing
     c.Mouse(QEvent::MouseButtonPress, QPoint(100, 50));
-    ASSERT_NE(c.form->MarkerX(), -10);
     ASSERT_NE(c.Screen(), chart);
     QTest::keyClick(c.form->Text1(), Qt::Key_Up);
     EXPECT_EQ(c.form->Text1()->text(), QStringLiteral("150"));
-    EXPECT_EQ(c.form->MarkerX(), -10);
     EXPECT_EQ(c.Screen(), chart);
 }
 
@@ -685,7 +690,7 @@ TEST(Form2, EveryExposureDrawsTheChartAnew) {
     QCoreApplication::processEvents();  // the first exposure, at the show
     const QImage chart = c.Screen().copy();
     c.Mouse(QEvent::MouseButtonPress, QPoint(2, 50));
-    ASSERT_EQ(c.form->MarkerX(), 2);
+    ASSERT_TRUE(MarkedOnly(chart, c.Screen(), 2));
     // Something else drawn over the picture: a kept picture would keep it too.
     c.form->WORKPIC()->Line(0, 10, 300, 10, 0xFFFF0000);
     ASSERT_NE(c.Screen(), chart);
@@ -693,6 +698,8 @@ TEST(Form2, EveryExposureDrawsTheChartAnew) {
     // Uncovered: the window system tells the window which part to show again.
     QExposeEvent uncovered(QRegion(c.form->rect()));
     QApplication::sendEvent(c.form->windowHandle(), &uncovered);
-    EXPECT_EQ(c.form->MarkerX(), -10);
     EXPECT_EQ(c.Screen(), chart);
+    // The wiped marker is forgotten: the next pick draws its own and leaves no old one behind.
+    c.Mouse(QEvent::MouseButtonPress, QPoint(2, 50));
+    EXPECT_TRUE(MarkedOnly(chart, c.Screen(), 2));
 }

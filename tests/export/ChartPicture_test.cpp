@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "chart/ChartGeometry.h"
 #include "chart/Form2.h"
 #include "export/ChartPicture.h"
 #include "logs/DateText.h"
@@ -91,7 +93,8 @@ QImage WindowPicture(const std::string& log, const Case& c) {
     if (c.newest && c.time) {
         // The time axis's bar runs on past the last date; the newest samples are where the
         // last one stands as far from the right as the other axis's end puts it.
-        chart.HS()->setValue(NewestScroll(chart));
+        chart.HS()->setValue(
+            NewestScroll(chart.Data().History(), true, chart.HourWidth(), chart.width()));
         const int at = chart.HS()->value();
         if (at > chart.HS()->minimum() && at < chart.HS()->maximum()) {
             EXPECT_EQ(chart.LastPoint(1).x - at, chart.width() - kNewestFromRight) << c.name;
@@ -226,14 +229,16 @@ TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
     Form2 chart(gmt, ',', dir.file("delta.log"));
     chart.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
-    ASSERT_NE(chart.SavePictureAction(), nullptr);
-    EXPECT_EQ(chart.SavePictureAction()->text(), QStringLiteral("Сохранить изображение…"));
-    EXPECT_TRUE(chart.WORKPIC()->actions().contains(chart.SavePictureAction()));
     EXPECT_EQ(chart.WORKPIC()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QAction* save = nullptr;
+    for (QAction* action : chart.WORKPIC()->actions())
+        if (action->text() == QStringLiteral("Сохранить изображение…"))
+            save = action;
+    ASSERT_NE(save, nullptr);
     const QString path = QString::fromStdString(dir.file("saved.png"));
     chart.SetAskPicturePath([&] { return path; });
     const QImage shown = chart.WORKPIC()->Image().convertToFormat(QImage::Format_RGB32);
-    chart.SavePictureAction()->trigger();
+    save->trigger();
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), shown);
 
     // A folder that is not there: one warning that names the file once, in Russian.
@@ -249,7 +254,7 @@ TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
         told = box->text();
         box->accept();
     });
-    chart.SavePictureAction()->trigger();
+    save->trigger();
     EXPECT_EQ(told, QStringLiteral("Не удалось сохранить изображение.\n\nНе удалось создать файл "
                                    "рядом с %1: нет такого файла или папки")
                         .arg(nowhere));

@@ -19,6 +19,7 @@
 #include "poller/HeadlessPoller.h"
 #include "poller/PollerSettings.h"
 #include "tests/common/QtWait.h"
+#include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 #include "tests/doubles/FixedEnvironment.h"
 #include "tests/doubles/ManualMonotonicClock.h"
@@ -324,7 +325,8 @@ TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
         {"", false, ""},
         {freePort, true, ""},
         {"nine", false, "«nine» — не адрес"},
-        {std::to_string(taken.serverPort()), false, "занят или недоступен"},
+        {std::to_string(taken.serverPort()), false,
+         "занят или недоступен.\n\nАдрес уже используется\n\nОпрос продолжается."},
     };
     for (const Case& c : cases) {
         if (!c.setting.empty())
@@ -337,6 +339,7 @@ TEST(MetricsEndpoint, TheWindowsSettingServesOrTellsWhyNot) {
         EXPECT_EQ(told.size(), *c.told ? 1 : 0) << c.setting;
         if (*c.told && !told.empty()) {
             EXPECT_TRUE(told[0].contains(QString::fromUtf8(c.told))) << told[0].toStdString();
+            EXPECT_TRUE(IsRussianLines(told[0].toStdString()));
         }
         if (endpoint) {
             // Loopback, fed by the poller from then on.

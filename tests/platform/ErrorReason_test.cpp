@@ -85,6 +85,18 @@ TEST(ErrorReason, AnErrorWithoutWordsOfItsOwnKeepsItsNumber) {
     EXPECT_EQ(RussianReason("/w/a.log"), QStringLiteral("/w/a.log"));
 }
 
+TEST(ErrorReason, ANameMadeOfOurOwnSentencesIsReadThroughOnce) {
+    // Each "cannot write NAME: " could be cut at every ": " after it; the reading stays one.
+    std::string nested;
+    for (int i = 0; i < 40; ++i)
+        nested += "cannot write /w/" + std::to_string(i) + ": ";
+    const std::string told = ReasonText(nested + "zzz");
+    EXPECT_EQ(told.rfind("не удалось записать /w/0: не удалось записать /w/1: ", 0), 0u) << told;
+    EXPECT_TRUE(told.ends_with("/w/39: zzz")) << told;
+    EXPECT_EQ(ReasonText(nested + std::strerror(ENOSPC)).rfind("не удалось записать /w/0: ", 0),
+              0u);
+}
+
 TEST(ErrorReason, QtsErrorsAreToldByTheirCodes) {
     const struct {
         QString reason;

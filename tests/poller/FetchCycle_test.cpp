@@ -15,33 +15,12 @@
 #include "poller/PageParser.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/RussianText.h"
+#include "tests/common/ScriptedSite.h"
 #include "tests/common/TestFiles.h"
 
 namespace {
 
-// A site on 127.0.0.1 that records what it gets and answers as the test says.
-struct Site {
-    QTcpServer server;
-    QList<QTcpSocket*> clients;
-    QByteArray request;
-    Site() {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* c = server.nextPendingConnection()) {
-                clients.append(c);
-                QObject::connect(c, &QTcpSocket::readyRead, [this, c] { request += c->readAll(); });
-            }
-        });
-    }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(server.serverPort()); }
-    bool WaitForRequest(int size) {
-        return WaitFor([&] { return request.size() >= size; });
-    }
-    void Send(const QByteArray& bytes) {
-        clients.last()->write(bytes);
-        clients.last()->flush();
-    }
-};
+using Site = ScriptedSite;
 
 struct Poller {
     double now = 1000;

@@ -23,6 +23,7 @@
 #include "poller/FetchTexts.h"
 #include "tests/common/QtWait.h"
 #include "tests/common/RussianText.h"
+#include "tests/common/ScriptedSite.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
@@ -36,36 +37,7 @@ namespace {
 
 constexpr int kEventLimitMs = 10000;
 
-// A site on 127.0.0.1 whose answers the test writes by hand.
-struct Site {
-    QTcpServer server;
-    QList<QTcpSocket*> clients;
-    QByteArray request;
-    Site() {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* c = server.nextPendingConnection()) {
-                clients.append(c);
-                QObject::connect(c, &QTcpSocket::readyRead, [this, c] { request += c->readAll(); });
-            }
-        });
-    }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(server.serverPort()); }
-    // The request has come whole: the bare one ends in three more CR LF pairs, a URL's in one.
-    bool WaitForRequest() {
-        return WaitFor([&] { return request.contains("\r\n\r\n"); }, kEventLimitMs);
-    }
-    void Send(const QByteArray& bytes) {
-        clients.last()->write(bytes);
-        clients.last()->flush();
-    }
-    void Reset() {
-        const linger hard{1, 0};
-        ::setsockopt(static_cast<int>(clients.last()->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                     &hard, sizeof hard);
-        clients.last()->abort();
-    }
-};
+using Site = ScriptedSite;
 
 // A port on 127.0.0.1 that nothing listens on.
 quint16 ClosedPort() {
@@ -207,7 +179,7 @@ TEST(FetchOutcome, EachEndingWithItsCause) {
         Poller p((c.url ? "http://" : "") + host);
         p.cycle.GetPoses();
         if (c.answer) {
-            ASSERT_TRUE(site.WaitForRequest());
+            ASSERT_TRUE(site.WaitForWholeRequest());
             c.answer(site, p.now);
             if (c.ending == Ending::TimedOut) {
                 QCoreApplication::processEvents();

@@ -24,14 +24,6 @@ void ExpectHolds(const SampleSeries& series, const std::vector<minime>& expected
     for (const minime& s : series)
         ASSERT_EQ(s.P1, expected[i++].P1);
     EXPECT_EQ(i, expected.size());
-    std::size_t at = 0;
-    for (std::size_t c = 0; c < series.ChunkCount(); ++c) {
-        EXPECT_EQ(series.ChunkStart(c), at);
-        EXPECT_FALSE(series.Chunk(c).empty());
-        for (const minime& s : series.Chunk(c))
-            ASSERT_EQ(s.P1, expected[at++].P1);
-    }
-    EXPECT_EQ(at, expected.size());
     if (!expected.empty()) {
         EXPECT_EQ(series.front().P1, expected.front().P1);
         EXPECT_EQ(series.back().P1, expected.back().P1);

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -290,14 +291,15 @@ TEST(FromColorRef, SwapsRedAndBlue) {
     EXPECT_EQ(FromColorRef(0xFFFFFF00), qRgb(0, 255, 255));
 }
 
-TEST(DrawText, WritesEachLineBelowThePreviousInTheTextColour) {
+TEST(DrawTexts, WritesEachLineBelowThePreviousInTheTextColour) {
     QFont font(QStringLiteral("DejaVu Sans"), 9);
     font.setStyleStrategy(QFont::NoAntialias);
     QImage image = Blank(60, 60);
     DeviceContext dc(&image);
     dc.SelectFont(font);
     EXPECT_EQ(dc.SetTextColor(0xFFFF0000), kBlack);
-    dc.DrawText(10, 5, QStringLiteral("27\r\n03"));
+    const DeviceContext::PlacedText label[] = {{10, 5, QStringLiteral("27\r\n03")}};
+    dc.DrawTexts(label);
     const int spacing = QFontMetrics(font).lineSpacing();
     const auto red = PixelsOf(image, 0xFFFF0000);
     EXPECT_EQ(red.size() + PixelsOf(image, kBlack).size(), 3600u);  // nothing but text colour
@@ -359,7 +361,7 @@ TEST(DrawTexts, EqualsThePainterDrawingEachTextWhateverTheFont) {
         dc.DrawTexts(placed);  // again, from the cache: text over text blends the same way
         for (int round = 0; round < 2; ++round) {
             for (const auto& p : placed)
-                single.DrawText(p.left, p.top, p.text);
+                single.DrawTexts(std::span(&p, 1));
         }
         QImage twice = expected;
         {
@@ -442,7 +444,8 @@ TEST(EmptyImage, EveryOperationDoesNothing) {
     dc.FillRect(0, 0, 5, 5, kPen);
     dc.Rectangle(0, 0, 5, 5, true);
     dc.BitBlt(0, 0, 2, 2, &source, 0, 0, Rop::SRCCOPY);
-    dc.DrawText(0, 0, QStringLiteral("x"));
+    const DeviceContext::PlacedText x[] = {{0, 0, QStringLiteral("x")}};
+    dc.DrawTexts(x);
     dc.DrawIcon(0, 0, QIcon(QPixmap(4, 4)), 4, 4);
     EXPECT_TRUE(image.isNull());
 }

@@ -26,6 +26,18 @@ std::vector<qreal> NumberXs(NumberColumnBox& box) {
     return xs;
 }
 
+// The column the numbers begin at, as drawn; every row's number begins there.
+qreal Column(NumberColumnBox& box) {
+    const std::vector<qreal> xs = NumberXs(box);
+    return xs.empty() ? 0 : xs.front();
+}
+
+// One list of stops serves the whole box only while the document carries it; laid out row by
+// row, each row's layout has stops of its own.
+bool RowByRow(const NumberColumnBox& box) {
+    return box.document()->defaultTextOption().tabs().isEmpty();
+}
+
 struct Case {
     const char* name;
     const char* text;
@@ -54,20 +66,21 @@ TEST(NumberColumnBox, EveryRowsNumberBeginsAtOneXAndTheTextKeepsItsTabs) {
         box.setPlainText(QString::fromUtf8(c.text));
 
         EXPECT_EQ(box.toPlainText(), QString::fromUtf8(c.text)) << c.name;
-        EXPECT_EQ(box.RowByRow(), c.rowByRow) << c.name;
+        EXPECT_EQ(RowByRow(box), c.rowByRow) << c.name;
         const std::vector<qreal> xs = NumberXs(box);
         ASSERT_FALSE(xs.empty()) << c.name;
+        const qreal column = xs.front();
         for (const qreal x : xs)
-            EXPECT_EQ(x, box.ColumnX()) << c.name;
+            EXPECT_EQ(x, column) << c.name;
         // The first box stop past the widest name.
         const QFontMetricsF metrics(box.font());
         qreal widest = 0;
         for (const QString& line : QString::fromUtf8(c.text).split(QLatin1Char('\n')))
             if (line.contains(QLatin1Char('\t')))
                 widest = std::max(widest, metrics.horizontalAdvance(line.section('\t', 0, 0)));
-        EXPECT_GT(box.ColumnX(), widest) << c.name;
-        EXPECT_LE(box.ColumnX(), widest + 40 + 1) << c.name;
-        EXPECT_EQ(std::fmod(box.ColumnX(), 40), 0) << c.name;
+        EXPECT_GT(column, widest) << c.name;
+        EXPECT_LE(column, widest + 40 + 1) << c.name;
+        EXPECT_EQ(std::fmod(column, 40), 0) << c.name;
 
         // Laid out again at another width, and with new numbers: still one column.
         box.resize(380, 120);
@@ -76,12 +89,12 @@ TEST(NumberColumnBox, EveryRowsNumberBeginsAtOneXAndTheTextKeepsItsTabs) {
         again.replace(QLatin1Char('%'), QStringLiteral("0%"));
         box.setPlainText(again);
         for (const qreal x : NumberXs(box))
-            EXPECT_EQ(x, box.ColumnX()) << c.name;
+            EXPECT_EQ(x, Column(box)) << c.name;
         // A larger font: the names measure anew.
-        const qreal before = box.ColumnX();
+        const qreal before = Column(box);
         box.setFont(QFont(QStringLiteral("DejaVu Sans"), 18));
-        EXPECT_GT(box.ColumnX(), before) << c.name;
+        EXPECT_GT(Column(box), before) << c.name;
         for (const qreal x : NumberXs(box))
-            EXPECT_EQ(x, box.ColumnX()) << c.name;
+            EXPECT_EQ(x, Column(box)) << c.name;
     }
 }

@@ -191,7 +191,8 @@ TEST_F(PictureBoxTest, TextGoesInTheBoxFontAndForeColor) {
     box.SetForeColor(kRed);
     box.Cls();
     EXPECT_EQ(box.hDC()->Font(), font);
-    box.hDC()->DrawText(2, 2, QStringLiteral("27"));
+    const DeviceContext::PlacedText label[] = {{2, 2, QStringLiteral("27")}};
+    box.hDC()->DrawTexts(label);
     int red = 0;
     for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {

@@ -9,6 +9,7 @@
 #include "alerts/AlertSettings.h"
 #include "export/MetricsHttp.h"
 #include "poller/FetchTexts.h"
+#include "tests/common/JoinUrl.h"
 
 namespace {
 

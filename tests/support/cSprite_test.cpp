@@ -335,9 +335,7 @@ TEST(cSpriteRandomiseBits, ColoursNeverExceedAlphaAndGreyIsGrey) {
         cSprite sprite, again;
         ASSERT_TRUE(sprite.Create(40, 30));
         ASSERT_TRUE(again.Create(40, 30));
-        sprite.RandomiseBits(grey, 11);
-        again.RandomiseBits(grey, 11);
-        EXPECT_EQ(*sprite.hDib(), *again.hDib());
+        sprite.RandomiseBits(grey);
         int distinct = 0;
         for (int y = 0; y < 30; ++y) {
             for (int x = 0; x < 40; ++x) {
@@ -355,7 +353,7 @@ TEST(cSpriteRandomiseBits, ColoursNeverExceedAlphaAndGreyIsGrey) {
             }
         }
         EXPECT_GT(distinct, 1000);
-        again.RandomiseBits(grey, 12);
+        again.RandomiseBits(grey);  // other bits each time
         EXPECT_NE(*sprite.hDib(), *again.hDib());
     }
 }
