@@ -15,6 +15,7 @@
 #include "logs/LogLine.h"
 #include "platform/AnsiText.h"
 #include "platform/EnvironmentProxy.h"
+#include "platform/NetworkThreads.h"
 #include "platform/QtTranslations.h"
 #include "platform/SignalQuit.h"
 #include "poller/FetchOutcome.h"
@@ -131,21 +132,10 @@ void HeadlessPoller::Say(const std::string& line) const {
     services_.say(stamp + " GMT: " + line);
 }
 
-int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
-    std::optional<MetricsAddress> metricsAddress;
-    if (const std::optional<std::string> text = parsed.Value("--metrics")) {
-        metricsAddress = ParseMetricsAddress(*text);
-        if (!metricsAddress) {
-            std::fprintf(stderr, "Kordaxi: --metrics принимает [ADDR:]PORT, а не %s\n",
-                         text->c_str());
-            return 2;
-        }
-    }
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
-    // The reasons inside the Russian lines (a refused socket, a certificate) come from Qt.
-    LoadQtTranslations(app);
+namespace {
 
+int PollUntilSignal(const ParsedCommandLine& parsed,
+                    const std::optional<MetricsAddress>& metricsAddress) {
     PollerPlatform system;
     Registry& registry = system.registry;
     const char separator = system.separator;
@@ -183,10 +173,11 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
     }
     SignalQuit quit({SIGTERM, SIGINT, SIGHUP}, SignalQuit::Afterwards::KeepUntilExit);
     int exitCode = 0;
-    QObject::connect(&quit, &SignalQuit::Requested, &app, [&poller, &exitCode](int) {
-        exitCode = poller.Stop() ? 0 : 1;
-        QCoreApplication::quit();
-    });
+    QObject::connect(&quit, &SignalQuit::Requested, QCoreApplication::instance(),
+                     [&poller, &exitCode](int) {
+                         exitCode = poller.Stop() ? 0 : 1;
+                         QCoreApplication::quit();
+                     });
     const int interval =
         FetchCycle::IntervalMilliseconds(FromAnsi(StoredIntervalText(registry, separator)));
     // A URL as it is asked, its path filled in; a redirect is told when it is met.
@@ -196,6 +187,29 @@ int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
                 QDir::currentPath().toLocal8Bit().constData(), alerts.StartText().c_str());
     std::fflush(stdout);
     poller.Start();
-    const int loop = app.exec();
+    const int loop = QCoreApplication::exec();
     return loop != 0 ? loop : exitCode;
+}
+
+}  // namespace
+
+int RunHeadless(int argc, char** argv, const ParsedCommandLine& parsed) {
+    std::optional<MetricsAddress> metricsAddress;
+    if (const std::optional<std::string> text = parsed.Value("--metrics")) {
+        metricsAddress = ParseMetricsAddress(*text);
+        if (!metricsAddress) {
+            std::fprintf(stderr, "Kordaxi: --metrics принимает [ADDR:]PORT, а не %s\n",
+                         text->c_str());
+            return 2;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
+    // The reasons inside the Russian lines (a refused socket, a certificate) come from Qt.
+    LoadQtTranslations(app);
+    const int exitCode = PollUntilSignal(parsed, metricsAddress);
+    // Every access manager is gone with the poller, its alerts and its metrics; their threads
+    // end on their own, and are waited for so that nothing they held is lost at the exit.
+    AwaitNetworkThreadsEnd(std::chrono::seconds(5));
+    return exitCode;
 }

@@ -361,7 +361,9 @@ TEST(Headless, AtTheEndNothingWaitingIsLostWithoutAWord) {
         const std::string mainLog = h.work + "/Kordaxi_Project.log";
         const std::string deltaLog = h.work + "/Kordaxi_Project_delta.log";
 
-        ASSERT_TRUE(WaitFor([&] { return Served(site.Log()).size() >= 4; }));
+        // Four readings taken: a fifth page is asked only once the fourth answer has been read,
+        // while the fourth page served may still be on its way when the signal comes.
+        ASSERT_TRUE(WaitFor([&] { return Served(site.Log()).size() >= 5; }));
         kordaxi->Signal(c.signal);
         if (c.spaceBack) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
