@@ -24,10 +24,8 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
     // A URL that Qt cannot ask, or a bare host whose port or user information cannot be, is
     // refused at once and never fetched.
     const QUrl url = AskedUrl();
-    if (!host_.refusal.empty()) {
+    if (!host_.refusal.empty())
         refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
-        refusalCause_ = {FetchCause::Kind::Refused, 0, ToAnsi(refusal_)};
-    }
     if (host_.url)
         transport_ = new UrlTransport(url, TransportSink(), this);
     else
@@ -130,9 +128,7 @@ void FetchCycle::Parse() {
 
 void FetchCycle::End(Ending ending, double seconds, const FetchCause& cause) {
     transport_->Close();
-    if (ending == Ending::Parsed)
-        fetchSeconds_ = seconds;
-    else
+    if (ending != Ending::Parsed)
         transport_->Forget();
     Q_EMIT Label1Caption(
         FromAnsi(EndingCaption(ending, cause, seconds, received_.Size(), decimalSeparator_)));

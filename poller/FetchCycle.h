@@ -62,8 +62,6 @@ class FetchCycle : public QObject {
 
     // Why the host setting is never asked (a URL that cannot be), empty when it is asked.
     const QString& Refusal() const { return refusal_; }
-    // The same as data: Kind::Refused with the text, or Kind::None when it is asked.
-    const FetchCause& RefusalCause() const { return refusalCause_; }
     bool UrlForm() const { return host_.url; }
     // Where the page came from at the last fetch that got one, redirects followed; before
     // that the setting's own URL. Empty for the bare form.
@@ -73,7 +71,6 @@ class FetchCycle : public QObject {
     // The bare form's request; empty for a URL.
     const std::string& RequestBytes() const;
     const std::string& ReceivedText() const { return received_.Text(); }
-    double FetchSeconds() const { return fetchSeconds_; }
     QTimer& Timer1() { return timer1_; }
     QTimer& Timer2() { return timer2_; }
     // The bare form's connection.
@@ -107,7 +104,7 @@ class FetchCycle : public QObject {
     // The page so far, no more of it than the network's read buffer holds.
     BoundedBuffer received_{NetworkSetup::kReadBuffer};
     bool busy_ = false;
-    // The moment the fetch began while it runs; the duration once its text is parsed.
+    // The moment the fetch began.
     double fetchSeconds_ = 0;
     QTimer timer1_;
     QTimer timer2_;
@@ -115,6 +112,5 @@ class FetchCycle : public QObject {
     RawTransport* raw_ = nullptr;
 
     QString refusal_;
-    FetchCause refusalCause_;
     QString finalUrl_;
 };
