@@ -29,7 +29,7 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
     if (host_.url)
         transport_ = new UrlTransport(url, TransportSink(), this);
     else
-        transport_ = raw_ = new RawTransport(host_, TransportSink(), this);
+        transport_ = new RawTransport(host_, TransportSink(), this);
 
     timer1_.setInterval(10000);
     timer2_.setInterval(100);
@@ -70,16 +70,6 @@ FetchTransport::Sink FetchCycle::TransportSink() {
 
 FetchCycle::~FetchCycle() {
     transport_->Close();
-}
-
-const std::string& FetchCycle::RequestBytes() const {
-    static const std::string none;
-    return raw_ ? raw_->RequestBytes() : none;
-}
-
-QTcpSocket& FetchCycle::WorkSock() {
-    Q_ASSERT(raw_);
-    return raw_->WorkSock();
 }
 
 void FetchCycle::GetPoses() {

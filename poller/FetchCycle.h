@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,8 +14,6 @@
 #include "poller/FetchOutcome.h"
 #include "poller/FetchTexts.h"
 #include "poller/FetchTransport.h"
-
-class RawTransport;
 
 // One fetch at a time of the standings page, the text handed on for sampling once a little
 // more than 11 KB of it have arrived. The poll timer starts fetches, the progress timer shows
@@ -68,13 +65,8 @@ class FetchCycle : public QObject {
     const QString& FinalUrl() const { return finalUrl_; }
 
     bool Busy() const { return busy_; }
-    // The bare form's request; empty for a URL.
-    const std::string& RequestBytes() const;
     const std::string& ReceivedText() const { return received_.Text(); }
     QTimer& Timer1() { return timer1_; }
-    QTimer& Timer2() { return timer2_; }
-    // The bare form's connection.
-    QTcpSocket& WorkSock();
 
   Q_SIGNALS:
     void Label1Caption(const QString& caption);
@@ -109,7 +101,6 @@ class FetchCycle : public QObject {
     QTimer timer1_;
     QTimer timer2_;
     FetchTransport* transport_ = nullptr;
-    RawTransport* raw_ = nullptr;
 
     QString refusal_;
     QString finalUrl_;
