@@ -18,6 +18,7 @@
 #include "logs/LogReader.h"
 #include "logs/cGMT.h"
 #include "merger/MergeLogs.h"
+#include "tests/doubles/LockedAppend.h"
 
 namespace {
 

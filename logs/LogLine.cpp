@@ -1,8 +1,6 @@
 #include "logs/LogLine.h"
 
 #include "logs/DateText.h"
-#include "logs/LogAppender.h"
-#include "logs/LogLock.h"
 #include "logs/NumberText.h"
 #include "sample/ContestantName.h"
 
@@ -53,13 +51,4 @@ void AppendStampedDeltaLine(std::string& out, const minime& sample, char decimal
         AppendGeneral(out, sample.P(i), decimalSeparator);
     }
     out += "\r\n";
-}
-
-bool AppendLogLine(const std::string& logName, std::string_view line, std::string* error) {
-    const LogLock lock(logName, LogLock::Mode::Exclusive);
-    OwedCut owed;
-    const AppendResult r = AppendWholeLines(logName, {std::string(line)}, SystemFileWriter(), owed);
-    if (!r.ok && error)
-        *error = r.reason;
-    return r.ok;
 }

@@ -20,9 +20,3 @@ std::string DeltaLogLine(std::string_view stamp, const minime& sample, char deci
 
 // A delta-log line stamped with the sample's own date and time (the merge writes these).
 void AppendStampedDeltaLine(std::string& out, const minime& sample, char decimalSeparator);
-
-// Writes one line of a log, whole or not at all, under the log lock (waiting for it): the
-// header first when the log is empty, then the line. False, with error (when given) saying why,
-// when the line could not be written; nothing of it is then in the file. A program that must
-// not wait, or must not lose the line, uses a LogAppender.
-bool AppendLogLine(const std::string& logName, std::string_view line, std::string* error = nullptr);

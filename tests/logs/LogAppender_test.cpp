@@ -21,6 +21,7 @@
 #include "logs/LogLock.h"
 #include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/LockedAppend.h"
 
 namespace fs = std::filesystem;
 using Kind = LogAppender::State::Kind;

@@ -29,6 +29,7 @@
 #include "logs/LogLock.h"
 #include "merger/MergeLogs.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/LockedAppend.h"
 #include "tests/doubles/WholeHourGmt.h"
 
 namespace fs = std::filesystem;

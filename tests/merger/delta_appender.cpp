@@ -10,6 +10,7 @@
 
 #include "logs/LogLine.h"
 #include "logs/cGMT.h"
+#include "tests/doubles/LockedAppend.h"
 
 namespace {
 
