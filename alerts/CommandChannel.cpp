@@ -41,7 +41,6 @@ void CommandChannel::Send(const Alert& alert, Done done) {
         if (oldest->done)
             oldest->done(false, QStringLiteral("команда: оповещение брошено, очередь полна"));
         queue_.erase(oldest);
-        ++dropped_;
     }
     queue_.push_back({QString::fromStdString(alert.rule), FromAnsi(alert.title),
                       FromAnsi(alert.text), std::move(done)});

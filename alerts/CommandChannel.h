@@ -29,8 +29,6 @@ class CommandChannel : public AlertChannel {
     QString Name() const override { return QStringLiteral("command"); }
     void Send(const Alert& alert, Done done = {}) override;
 
-    int Dropped() const { return dropped_; }
-
   Q_SIGNALS:
     void Started();
 
@@ -50,5 +48,4 @@ class CommandChannel : public AlertChannel {
     qint64 group_ = 0;
     QTimer kill_;
     bool killed_ = false;
-    int dropped_ = 0;
 };
