@@ -41,7 +41,7 @@ void AlertCenter::Deliver(const Alert& alert) {
                           if (!ok && !alive.expired() && failureOut_)
                               failureOut_(why);
                       });
-    Q_EMIT Raised(QString::fromStdString(alert.rule));
+    Q_EMIT Raised(alert);
 }
 
 void AlertCenter::FetchFailed(const std::string& cause) {
@@ -81,7 +81,7 @@ void AlertCenter::SendTest(
     alert.time = now.time;
     if (lineOut_)
         lineOut_(AlertLine(alert));
-    Q_EMIT Raised(QString::fromStdString(alert.rule));
+    Q_EMIT Raised(alert);
     struct Tally {
         std::size_t left;
         QStringList failures;

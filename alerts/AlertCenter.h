@@ -58,8 +58,8 @@ class AlertCenter : public QObject {
         std::function<void(const QStringList& failures, const QStringList& delivered)> done);
 
   Q_SIGNALS:
-    // Every alert as it is raised, by its rule's name: for counters beside the channels.
-    void Raised(const QString& rule);
+    // Every alert as it is raised, the test alert among them: for counters beside the channels.
+    void Raised(const Alert& alert);
 
   private:
     void Deliver(const Alert& alert);

@@ -29,8 +29,6 @@ Alert AlertRules::Make(const char* rule, std::string title, std::string text, do
 void AlertRules::Raise(Alert alert) {
     if (sink_)
         sink_(alert);
-    for (const Sink& listener : listeners_)
-        listener(alert);
 }
 
 void AlertRules::Reading(const minime& reading) {

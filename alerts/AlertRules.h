@@ -31,9 +31,6 @@ class AlertRules {
 
     AlertRules(AlertRuleSettings settings, char decimalSeparator, Sink sink = {});
 
-    // For whoever counts or shows alerts beside the channels.
-    void AddListener(Sink listener) { listeners_.push_back(std::move(listener)); }
-
     const AlertRuleSettings& Settings() const { return settings_; }
 
     // A valid reading, stamped in GMT.
@@ -53,7 +50,6 @@ class AlertRules {
     AlertRuleSettings settings_;
     char separator_;
     Sink sink_;
-    std::vector<Sink> listeners_;
 
     std::optional<minime> last_;
     // The lead: who leads as last told (0 before the first leader), who would take over, and

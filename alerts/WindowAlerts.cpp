@@ -41,7 +41,8 @@ void WindowAlerts::Rebuild() {
     if (!settings.rules.AnyOn())
         return;
     center_ = std::make_unique<AlertCenter>(settings, gmt_, separator_);
-    connect(center_.get(), &AlertCenter::Raised, this, &WindowAlerts::Raised);
+    connect(center_.get(), &AlertCenter::Raised, this,
+            [this](const Alert& alert) { Q_EMIT Raised(QString::fromStdString(alert.rule)); });
     Q_EMIT RulesInForce(rules_);
     // A desktop without a notification server has the balloon; the others are told here.
     center_->SetFailureOut([](const QString& why) {

@@ -39,8 +39,9 @@ bool MetricsEndpoint::Serve(const MetricsAddress& address, QString& error) {
 void MetricsEndpoint::CountAlerts(AlertCenter& center, const AlertRuleSettings& rules) {
     AlertRulesInForce(rules);
     // The feed is the context: the counting ends with this, whatever the center does after.
-    QObject::connect(&center, &AlertCenter::Raised, &feed_,
-                     [this](const QString& rule) { AlertFired(rule); });
+    QObject::connect(&center, &AlertCenter::Raised, &feed_, [this](const Alert& alert) {
+        AlertFired(QString::fromStdString(alert.rule));
+    });
 }
 
 void MetricsEndpoint::AlertRulesInForce(const AlertRuleSettings& rules) {

@@ -56,7 +56,7 @@ TEST(AlertCenter, TheCauseIsTheTimeOutOrTheSocketsError) {
     Fixture f;
     AlertCenter center(BrokenAfterOne(), f.gmt, ',');
     std::vector<Alert> told;
-    center.Rules().AddListener([&](const Alert& a) { told.push_back(a); });
+    QObject::connect(&center, &AlertCenter::Raised, [&](const Alert& a) { told.push_back(a); });
     std::vector<std::string> lines;
     center.SetLineOut([&](const std::string& l) { lines.push_back(l); });
     QTcpServer server;
@@ -107,7 +107,7 @@ TEST(AlertCenter, ALogThatCannotBeWrittenIsAnAlertWhenItStartsAndWhenItEnds) {
     Fixture f;
     AlertCenter center(BrokenAfterOne(), f.gmt, ',');
     std::vector<Alert> told;
-    center.Rules().AddListener([&](const Alert& a) { told.push_back(a); });
+    QObject::connect(&center, &AlertCenter::Raised, [&](const Alert& a) { told.push_back(a); });
     HeadlessPoller poller(
         {f.gmt, f.seconds, f.registry, ',', "127.0.0.1:9", f.dir.path(), {}, nullptr, &center});
     // A folder in the main log's place: appends are refused.

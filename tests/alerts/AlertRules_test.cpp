@@ -199,15 +199,6 @@ TEST(AlertRules, TheTextsNameTheContestantsInTheUsersSeparator) {
     }
 }
 
-TEST(AlertRules, ListenersHearEveryAlertAfterTheSink) {
-    std::vector<std::string> heard;
-    AlertRules rules(Lead(1), ',', [&](const Alert& a) { heard.push_back("sink " + a.rule); });
-    rules.AddListener([&](const Alert& a) { heard.push_back("listener " + a.rule); });
-    rules.Reading(MakeSample(40, 30, 10, 10, 10));
-    rules.Reading(MakeSample(30, 40, 10, 10, 10));
-    EXPECT_EQ(heard, (std::vector<std::string>{"sink lead", "listener lead"}));
-}
-
 TEST(AlertTexts, IsoUtcAndTheStdoutLine) {
     EXPECT_EQ(IsoUtcText(39352, 19.5 / 24), "2007-09-27T19:30:00Z");
     EXPECT_EQ(IsoUtcText(25569, 0), "1970-01-01T00:00:00Z");

@@ -145,7 +145,8 @@ TEST(WindowAlerts, TheWindowsFailedFetchesGiveTheirCause) {
     p.form->Cycle().Timer1().stop();
     ASSERT_NE(p.form->Alerts().Center(), nullptr);
     std::vector<Alert> told;
-    p.form->Alerts().Center()->Rules().AddListener([&](const Alert& a) { told.push_back(a); });
+    QObject::connect(p.form->Alerts().Center(), &AlertCenter::Raised,
+                     [&](const Alert& a) { told.push_back(a); });
 
     p.form->GetPoses();
     ASSERT_TRUE(WaitFor([&] { return !clients.empty(); }));
