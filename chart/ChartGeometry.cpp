@@ -225,12 +225,6 @@ IconPlace LegendIconPlace(const ChartPoint& point, const ChartView& view) {
 }
 
 std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
-                                    std::int32_t X, std::int32_t Y, std::int32_t hsTop) {
-    TimeAxis axis;
-    return PickSample(history, view, X, Y, hsTop, axis);
-}
-
-std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop,
                                     TimeAxis& axis) {
     if (history.empty())

@@ -207,7 +207,7 @@ struct HourLine {
 // lines, and a zone half an hour off GMT has its lines half an hour off GMT's hours. A whole-hour
 // zone without daylight saving has its lines at GMT's hours, hourWidth pixels apart.
 std::vector<HourLine> VisibleHourLines(const TimeZone& zone, double firstDate, std::int64_t count,
-                                       const ChartView& view, std::int32_t labelWidth = 0);
+                                       const ChartView& view, std::int32_t labelWidth);
 // "dd" CR LF "hh" of the line's local day and hour.
 std::string HourLineLabel(const HourLine& line);
 
@@ -220,15 +220,13 @@ IconPlace LegendIconPlace(const ChartPoint& point, const ChartView& view);
 
 // The sample a press or drag at (X, Y) of the picture picks: k counts from 1, markerX is the
 // unscrolled x of its marker. Nothing for an empty history, and, without time, when Y reaches
-// the scroll bar's top (hsTop, in the window's coordinates).
+// the scroll bar's top (hsTop, in the window's coordinates). The time axis is kept by the
+// caller: a history in time order is searched by halving, one out of order walked over the
+// axis' x positions.
 struct ChartPick {
     std::size_t k = 0;
     std::int32_t markerX = 0;
 };
-std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
-                                    std::int32_t X, std::int32_t Y, std::int32_t hsTop);
-// The same with the time axis kept by the caller: a history in time order is searched by
-// halving, one out of order walked over the axis' x positions.
 std::optional<ChartPick> PickSample(const SampleSeries& history, const ChartView& view,
                                     std::int32_t X, std::int32_t Y, std::int32_t hsTop,
                                     TimeAxis& axis);

@@ -249,13 +249,11 @@ void Form2::DrawMarker(std::int32_t x) {
 void Form2::SavePictureAsked() {
     // Taken before the dialog covers the window, whose exposure would draw it anew.
     const QImage picture = workpic_->Image().copy();
-    const QString path = askPicturePath_
-                             ? askPicturePath_()
-                             : QFileDialog::getSaveFileName(
-                                   this, QStringLiteral("Сохранить изображение"),
-                                   QStringLiteral("chart.png"), QStringLiteral("PNG (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить изображение"),
+                                     QStringLiteral("chart.png"), QStringLiteral("PNG (*.png)"));
     QString why;
-    if (path.isEmpty() || WritePng(picture, path, &why))
+    if (path.isEmpty() || WritePng(picture, path, why))
         return;
     // The reason names the file.
     if (!why.isEmpty())

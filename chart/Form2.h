@@ -86,11 +86,6 @@ class Form2 : public QWidget {
     // Null until the first pick and after the user closed it.
     miniinffrm* DetailWindow() const { return detail_; }
 
-    // The context menu's "Сохранить изображение…" writes the chart area's picture as a PNG file,
-    // asking for the path through askPicturePath (a file dialog unless replaced); what went
-    // wrong is told in a warning box.
-    void SetAskPicturePath(std::function<QString()> ask) { askPicturePath_ = std::move(ask); }
-
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +107,8 @@ class Form2 : public QWidget {
     void Check1_Click();
     void Text1_Change();
     void WORKPIC_MouseMove(Qt::MouseButtons buttons, QPoint position);
+    // The context menu's "Сохранить изображение…": the chart area's picture as a PNG file at
+    // the path a file dialog asks for; what went wrong is told in a warning box.
     void SavePictureAsked();
 
     const cGMT& gmt_;
@@ -130,5 +127,4 @@ class Form2 : public QWidget {
     QPointer<miniinffrm> detail_;
     QPointer<QWindow> exposures_;  // the window whose exposures redraw the chart
     QAction* savePicture_ = nullptr;
-    std::function<QString()> askPicturePath_;
 };

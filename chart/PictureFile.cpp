@@ -10,13 +10,12 @@
 #include "logs/FileFunc.h"
 #include "platform/ErrorReason.h"
 
-bool WritePng(const QImage& picture, const QString& path, QString* error) {
+bool WritePng(const QImage& picture, const QString& path, QString& error) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!picture.save(&buffer, "PNG")) {
-        if (error)
-            *error = QStringLiteral("рисунок для %1 не удалось сделать").arg(path);
+        error = QStringLiteral("рисунок для %1 не удалось сделать").arg(path);
         return false;
     }
     // The reason names the file.
@@ -24,7 +23,6 @@ bool WritePng(const QImage& picture, const QString& path, QString* error) {
     if (ReplaceFileContent(QFile::encodeName(path).toStdString(),
                            std::string_view(bytes.constData(), bytes.size()), &why))
         return true;
-    if (error)
-        *error = RussianReason(why);
+    error = RussianReason(why);
     return false;
 }

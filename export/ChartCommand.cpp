@@ -106,7 +106,7 @@ int RunChartCommand(const CommandLineSpec& spec, const ParsedCommandLine& parsed
                      log.c_str(), report.badLine, report.samples);
     const QImage picture = ChartPicture(history, zone, options, QGuiApplication::font());
     QString error;
-    if (!WritePng(picture, QFile::decodeName(QByteArray::fromStdString(png)), &error)) {
+    if (!WritePng(picture, QFile::decodeName(QByteArray::fromStdString(png)), error)) {
         std::fprintf(stderr, "Confluo: %s\n", error.toUtf8().constData());
         return 1;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,13 @@ ChartView View(bool withTime, int SW = 300, int SH = 200, int hs = 0, int hourWi
     v.max = 50;
     v.min = 0;
     return v;
+}
+
+// A pick on a time axis of its own, as a window makes on its first pick.
+std::optional<ChartPick> Pick(const SampleSeries& history, const ChartView& view, std::int32_t X,
+                              std::int32_t Y, std::int32_t hsTop) {
+    TimeAxis axis;
+    return PickSample(history, view, X, Y, hsTop, axis);
 }
 
 }  // namespace
@@ -214,7 +222,7 @@ TEST(ChartGeometry, HourLabelsShowLocalDayOverLocalHour) {
         const FixedOffsetZone zone(-c.bias * 3600);
         ChartView v = View(true);
         v.hs = static_cast<int>(c.hour * v.hourWidth);
-        const std::vector<HourLine> lines = VisibleHourLines(zone, kSep27, c.hour, v);
+        const std::vector<HourLine> lines = VisibleHourLines(zone, kSep27, c.hour, v, 0);
         ASSERT_FALSE(lines.empty()) << c.bias << " " << c.hour;
         ASSERT_EQ(lines.back().x, c.hour * v.hourWidth);
         EXPECT_EQ(HourLineLabel(lines.back()), c.label) << c.bias << " " << c.hour;
@@ -246,7 +254,7 @@ TEST(ChartGeometry, PickWithoutTimeTakesTheColumn) {
     for (const auto& c : cases) {
         const SampleSeries history(h.begin(),
                                    std::next(h.begin(), static_cast<std::ptrdiff_t>(c.samples)));
-        const auto pick = PickSample(history, View(false, 300, 150, c.hs), c.X, c.Y, 182);
+        const auto pick = Pick(history, View(false, 300, 150, c.hs), c.X, c.Y, 182);
         if (c.k == 0) {
             EXPECT_FALSE(pick) << c.X << " " << c.Y;
             continue;
@@ -273,16 +281,16 @@ TEST(ChartGeometry, PickWithTimeTakesTheFirstBracketingPair) {
     };
     for (const auto& c : cases) {
         // Y is not looked at with time, not even over the scroll bar.
-        const auto pick = PickSample(h, View(true, 300, 150, c.hs), c.X, 500, 182);
+        const auto pick = Pick(h, View(true, 300, 150, c.hs), c.X, 500, 182);
         ASSERT_TRUE(pick);
         EXPECT_EQ(pick->k, c.k) << c.hs << " " << c.X;
         EXPECT_EQ(pick->markerX, c.markerX) << c.hs << " " << c.X;
     }
-    const auto single = PickSample({h[2]}, View(true, 300, 150, 0), 7, 10, 182);
+    const auto single = Pick({h[2]}, View(true, 300, 150, 0), 7, 10, 182);
     ASSERT_TRUE(single);
     EXPECT_EQ(single->k, 1u);
     EXPECT_EQ(single->markerX, 180);
-    EXPECT_FALSE(PickSample({}, View(true), 7, 10, 182));
+    EXPECT_FALSE(Pick({}, View(true), 7, 10, 182));
 }
 
 TEST(ChartGeometry, PickWithTimeByHalvingAgreesWithTheWalk) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -221,6 +223,25 @@ TEST(ChartPicture, BadLogsAndPathsAreToldWithTheirExitCode) {
     EXPECT_EQ(ReadWholeFile(dir.file("good.log")), Log(50));
 }
 
+// Once the save action's file dialog is up, the name is typed into it in the folder, as a user
+// would choose it, and then comes whatever the test does next.
+void AnswerFileDialog(const std::string& folder, const QString& typed,
+                      std::function<void()> then = {}) {
+    QTimer::singleShot(0, [folder = QString::fromStdString(folder), typed, then] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no file dialog is up";
+            return;
+        }
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->setDirectory(folder);
+        dialog->selectFile(typed);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as its Save button
+        if (then)
+            QTimer::singleShot(0, then);
+    });
+}
+
 TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
     TempDir dir;
     WriteFile(dir.file("delta.log"), Log(300));
@@ -236,16 +257,15 @@ TEST(ChartPicture, TheWindowSavesItsPictureFromItsContextMenu) {
             save = action;
     ASSERT_NE(save, nullptr);
     const QString path = QString::fromStdString(dir.file("saved.png"));
-    chart.SetAskPicturePath([&] { return path; });
     const QImage shown = chart.WORKPIC()->Image().convertToFormat(QImage::Format_RGB32);
+    AnswerFileDialog(dir.path(), QStringLiteral("saved.png"));
     save->trigger();
     EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), shown);
 
     // A folder that is not there: one warning that names the file once, in Russian.
     const QString nowhere = QString::fromStdString(dir.file("gone/saved.png"));
-    chart.SetAskPicturePath([&] { return nowhere; });
     QString told;
-    QTimer::singleShot(0, [&told] {
+    AnswerFileDialog(dir.path(), QStringLiteral("gone/saved.png"), [&told] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
             ADD_FAILURE() << "no warning is up";

@@ -307,7 +307,7 @@ TEST(TimeZone, AgreesWithABruteForceReadingOfTheRules) {
                 if ((u + zone.OffsetAt(u)) % 3600 == 0)
                     expected.push_back(u);
             }
-            const std::vector<HourLine> lines = VisibleHourLines(zone, firstDate, 72, view);
+            const std::vector<HourLine> lines = VisibleHourLines(zone, firstDate, 72, view, 0);
             ASSERT_EQ(lines.size(), expected.size());
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 // One pixel a minute of real time: each line stands at its own minute.
