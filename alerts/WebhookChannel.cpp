@@ -71,7 +71,6 @@ void WebhookChannel::Send(const Alert& alert, Done done) {
         if (oldest->done)
             oldest->done(false, QStringLiteral("webhook: оповещение брошено, очередь полна"));
         queue_.erase(oldest);
-        ++dropped_;
     }
     queue_.push_back({WebhookBody(alert), std::move(done)});
     if (queue_.size() == 1)

@@ -42,11 +42,6 @@ class WebhookChannel : public AlertChannel {
     QString Name() const override { return QStringLiteral("webhook"); }
     void Send(const Alert& alert, Done done = {}) override;
 
-    int Queued() const { return static_cast<int>(queue_.size()); }
-    int Dropped() const { return dropped_; }
-    // The body of the last answer, as much as was kept.
-    QByteArray LastAnswer() const { return QByteArray::fromStdString(answer_.Text()); }
-
   Q_SIGNALS:
     // A request went out (its try, from 1).
     void Posted(int attempt);
@@ -75,5 +70,4 @@ class WebhookChannel : public AlertChannel {
     bool timedOut_ = false;
     QString refused_;  // why the peer was not taken
     BoundedBuffer answer_{kBodyLimit};
-    int dropped_ = 0;
 };

@@ -62,7 +62,7 @@ void BM_ReadLog_1M_Reader(benchmark::State& state) {
         std::string text;
         ReadFileBytes(f, text);
         double sum = 0;
-        ReadLogSamples(text, [&sum](const minime& s) { sum += s.P1; });
+        ReadLogLines(text, 0, [&sum](const minime& s) { sum += s.P1; });
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations() * 1000000);

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     std::vector<int> seen(static_cast<std::size_t>(appended), 0);
     long long strangers = 0;
     const std::string text = ReadFileText(delta);
-    const LogReadResult read = ReadLogSamples(text, [&](const minime& s) {
+    const LogReadResult read = ReadLogLines(text, 0, [&](const minime& s) {
         const auto i = static_cast<long long>(s.P1);
         if (i >= 0 && i < appended && static_cast<double>(i) == s.P1)
             ++seen[static_cast<std::size_t>(i)];

@@ -40,7 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(kept <= bytes.size());
         FUZZ_CHECK(received.Size() == before + kept);
         FUZZ_CHECK(received.Size() <= cap);
-        FUZZ_CHECK(received.Offered() == offered);
         FUZZ_CHECK(received.Size() == std::min<std::size_t>(cap, offered));
         FUZZ_CHECK(received.Full() == (received.Size() >= cap));
         cutOff = received.Size() > kCutOff;

@@ -39,7 +39,8 @@ std::int64_t SecondsOf(const minime& s) {
 
 std::vector<minime> Samples(std::string_view text, bool& complete) {
     std::vector<minime> samples;
-    complete = ReadLogSamples(text, [&samples](const minime& s) { samples.push_back(s); }).complete;
+    complete =
+        ReadLogLines(text, 0, [&samples](const minime& s) { samples.push_back(s); }).complete;
     return samples;
 }
 
@@ -78,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        ConvertResult::Status::Converted);
             std::vector<minime> a, b;
             const LogReadResult ra =
-                ReadLogSamples(content, [&a](const minime& s) { a.push_back(s); });
+                ReadLogLines(content, 0, [&a](const minime& s) { a.push_back(s); });
             const LogReadResult rb =
-                ReadLogSamples(again, [&b](const minime& s) { b.push_back(s); });
+                ReadLogLines(again, 0, [&b](const minime& s) { b.push_back(s); });
             FUZZ_CHECK(ra.complete == rb.complete);
             FUZZ_CHECK(a.size() == b.size());
             for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)

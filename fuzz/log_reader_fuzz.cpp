@@ -6,6 +6,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "logs/LogReader.h"
+#include "tests/doubles/LogBlocks.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = AsText(data + 1, size - 1);
 
     std::vector<minime> once;
-    const LogReadResult r = ReadLogSamples(text, [&once](const minime& s) {
+    const LogReadResult r = ReadLogLines(text, 0, [&once](const minime& s) {
         FUZZ_CHECK(s.XTIME >= 0 && s.XTIME < 1);
         FUZZ_CHECK(s.XDATE == static_cast<double>(static_cast<std::int64_t>(s.XDATE)));
         once.push_back(s);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.status != MergeResult::Status::Merged)
             continue;
         FUZZ_CHECK(out == expected.deltaLog);
-        const LogReadResult back = ReadLogSamples(out, [](const minime&) {});
+        const LogReadResult back = ReadLogLines(out, 0, [](const minime&) {});
         FUZZ_CHECK(back.complete && back.samples == r.samplesWritten);
     }
     return 0;

@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
-
-#include "logs/ParallelFor.h"
 
 namespace {
 
@@ -211,68 +208,6 @@ bool ReadFileBytes(const std::string& name, std::string& bytes) {
 OpenFile::~OpenFile() {
     if (fd >= 0)
         ::close(fd);
-}
-
-bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads) {
-    out.Clear();
-    std::size_t size = 0;
-    const OpenFile file(OpenForReading(name, size));
-    const int fd = file.fd;
-    if (fd < 0)
-        return false;
-    std::unique_ptr<char[]> data(new char[size]);
-
-    // Parts of a few megabytes, each read by one thread straight into its place.
-    constexpr std::size_t kPart = std::size_t{4} << 20;
-    const std::size_t parts = std::clamp<std::size_t>(size / kPart, 1, std::max(1u, threads));
-    std::atomic<bool> failed{false}, shrank{false};
-    ParallelFor(parts, threads, [&](std::size_t k) {
-        std::size_t at = size * k / parts;
-        const std::size_t end = size * (k + 1) / parts;
-        while (at < end) {
-            const ssize_t n = ::pread(fd, data.get() + at, end - at, static_cast<off_t>(at));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                (n == 0 ? shrank : failed) = true;
-                return;
-            }
-            at += static_cast<std::size_t>(n);
-        }
-    });
-    // A file that grows while it is read is read to its end.
-    std::string more;
-    while (!failed && !shrank) {
-        char chunk[65536];
-        const ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(size + more.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            failed = true;
-        if (n <= 0)
-            break;
-        more.append(chunk, static_cast<std::size_t>(n));
-    }
-    if (failed)
-        return false;
-    if (shrank) {
-        // Cut short while it was read: read it again, the plain way.
-        std::string bytes;
-        if (!ReadFileBytes(name, bytes))
-            return false;
-        size = bytes.size();
-        data.reset(new char[size]);
-        std::memcpy(data.get(), bytes.data(), size);
-    } else if (!more.empty()) {
-        std::unique_ptr<char[]> grown(new char[size + more.size()]);
-        std::memcpy(grown.get(), data.get(), size);
-        std::memcpy(grown.get() + size, more.data(), more.size());
-        data = std::move(grown);
-        size += more.size();
-    }
-    out.data_ = std::move(data);
-    out.size_ = size;
-    return true;
 }
 
 std::string ReadFileText(const std::string& name) {

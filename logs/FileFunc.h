@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,26 +51,6 @@ int OpenForReading(const std::string& name, std::size_t& size, std::string* refu
 
 // Why the file cannot be read although something is there; empty when it can, or is missing.
 std::string ReadRefusal(const std::string& name);
-
-// A file's bytes in a buffer that is not cleared before it is filled.
-class FileBuffer {
-  public:
-    std::string_view View() const { return {data_.get(), size_}; }
-    std::size_t Size() const { return size_; }
-    void Clear() {
-        data_.reset();
-        size_ = 0;
-    }
-
-  private:
-    friend bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads);
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0;
-};
-
-// ReadFileBytes for the big logs: the same answer, with up to `threads` threads reading parts
-// of the file at once and no pass that clears the buffer first.
-bool ReadFileBuffer(const std::string& name, FileBuffer& out, unsigned threads);
 
 // The whole file as text; empty when it is missing or cannot be read.
 std::string ReadFileText(const std::string& name);

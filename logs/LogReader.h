@@ -68,22 +68,15 @@ LogReadResult ReadLogLines(std::string_view text, std::size_t firstLine, Sink&& 
     return result;
 }
 
-template <class Sink>
-LogReadResult ReadLogSamples(std::string_view text, Sink&& sink) {
-    return ReadLogLines(text, 0, std::forward<Sink>(sink));
-}
-
 // The samples of a log read in pieces on up to `threads` threads: the same samples and the
-// same result as ReadLogSamples gives, each piece's samples in a block of its own, in file
-// order. Blocks after an unreadable line are left out; the block that holds it ends before it.
+// same result as ReadLogLines gives for the whole text, each piece's samples in a block of its
+// own, in file order. Blocks after an unreadable line are left out; the block that holds it ends
+// before it.
 struct LogBlocks {
     std::vector<std::vector<minime>> blocks;
     LogReadResult result;     // its lineText is left empty: the line is in badLineText
     std::string badLineText;  // the unreadable line, when there is one
 };
-
-// From a text in memory. pieces: how many to cut it into; 0 for as many as its size is worth.
-LogBlocks ReadLogBlocks(std::string_view text, unsigned threads, std::size_t pieces = 0);
 
 // How many pieces a text of this size is worth on that many threads.
 std::size_t PiecesFor(std::size_t textSize, unsigned threads);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 std::size_t BoundedBuffer::Append(std::string_view bytes) {
-    offered_ += bytes.size();
     const std::size_t room = cap_ > kept_.size() ? cap_ - kept_.size() : 0;
     const std::size_t take = std::min(room, bytes.size());
     kept_.append(bytes.data(), take);
@@ -12,5 +11,4 @@ std::size_t BoundedBuffer::Append(std::string_view bytes) {
 
 void BoundedBuffer::Clear() {
     kept_.clear();
-    offered_ = 0;
 }

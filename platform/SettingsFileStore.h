@@ -17,7 +17,6 @@ class SettingsFileStore final : public SettingsStore {
     // $XDG_CONFIG_HOME/Kordaxi, or ~/.config/Kordaxi when that is not set.
     static std::string DefaultFolder();
 
-    const std::string& Folder() const { return folder_; }
     std::string FileOf(std::string_view rootName) const;
 
     StoreResult Read(std::string_view rootName, RegKey& root) const override;

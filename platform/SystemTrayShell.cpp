@@ -50,11 +50,6 @@ SystemTrayShell::Entry* SystemTrayShell::Find(const QWidget* window, std::uint32
     return nullptr;
 }
 
-QSystemTrayIcon* SystemTrayShell::IconOf(const QWidget* window, std::uint32_t id) const {
-    const Entry* e = Find(window, id);
-    return e ? e->icon : nullptr;
-}
-
 bool SystemTrayShell::NotifyIcon(std::uint32_t message, const NotifyIconData& data) {
     if (!data.hWnd)
         return false;

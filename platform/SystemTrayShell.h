@@ -7,9 +7,6 @@
 #include <QString>
 
 #include "platform/TrayShell.h"
-
-class QSystemTrayIcon;
-
 // The notification area through QSystemTrayIcon. A click on an icon is reported as the left
 // button's press and release, a double click as WM_LBUTTONDBLCLK and a release, the context
 // request as the right button's press and release, the middle button likewise, and a click on a
@@ -22,9 +19,6 @@ class SystemTrayShell final : public QObject, public TrayShell {
     // 6 while the desktop has a notification area, 0 when it has none.
     std::int32_t GetVersion() override;
     bool NotifyIcon(std::uint32_t message, const NotifyIconData& data) override;
-
-    // The icon shown for a window's icon id; nullptr when there is none.
-    QSystemTrayIcon* IconOf(const QWidget* window, std::uint32_t id) const;
 
   private:
     struct Entry;

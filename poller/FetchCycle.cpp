@@ -24,14 +24,12 @@ FetchCycle::FetchCycle(const std::string& hostSetting, std::function<double()> s
     // A URL that Qt cannot ask, or a bare host whose port or user information cannot be, is
     // refused at once and never fetched.
     const QUrl url = AskedUrl();
-    if (!host_.refusal.empty()) {
+    if (!host_.refusal.empty())
         refusal_ = QString::fromStdString(RefusalText(hostSetting, host_));
-        refusalCause_ = {FetchCause::Kind::Refused, 0, ToAnsi(refusal_)};
-    }
     if (host_.url)
         transport_ = new UrlTransport(url, TransportSink(), this);
     else
-        transport_ = raw_ = new RawTransport(host_, TransportSink(), this);
+        transport_ = new RawTransport(host_, TransportSink(), this);
 
     timer1_.setInterval(10000);
     timer2_.setInterval(100);
@@ -72,16 +70,6 @@ FetchTransport::Sink FetchCycle::TransportSink() {
 
 FetchCycle::~FetchCycle() {
     transport_->Close();
-}
-
-const std::string& FetchCycle::RequestBytes() const {
-    static const std::string none;
-    return raw_ ? raw_->RequestBytes() : none;
-}
-
-QTcpSocket& FetchCycle::WorkSock() {
-    Q_ASSERT(raw_);
-    return raw_->WorkSock();
 }
 
 void FetchCycle::GetPoses() {
@@ -130,9 +118,7 @@ void FetchCycle::Parse() {
 
 void FetchCycle::End(Ending ending, double seconds, const FetchCause& cause) {
     transport_->Close();
-    if (ending == Ending::Parsed)
-        fetchSeconds_ = seconds;
-    else
+    if (ending != Ending::Parsed)
         transport_->Forget();
     Q_EMIT Label1Caption(
         FromAnsi(EndingCaption(ending, cause, seconds, received_.Size(), decimalSeparator_)));

@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -15,8 +14,6 @@
 #include "poller/FetchOutcome.h"
 #include "poller/FetchTexts.h"
 #include "poller/FetchTransport.h"
-
-class RawTransport;
 
 // One fetch at a time of the standings page, the text handed on for sampling once a little
 // more than 11 KB of it have arrived. The poll timer starts fetches, the progress timer shows
@@ -62,22 +59,14 @@ class FetchCycle : public QObject {
 
     // Why the host setting is never asked (a URL that cannot be), empty when it is asked.
     const QString& Refusal() const { return refusal_; }
-    // The same as data: Kind::Refused with the text, or Kind::None when it is asked.
-    const FetchCause& RefusalCause() const { return refusalCause_; }
     bool UrlForm() const { return host_.url; }
     // Where the page came from at the last fetch that got one, redirects followed; before
     // that the setting's own URL. Empty for the bare form.
     const QString& FinalUrl() const { return finalUrl_; }
 
     bool Busy() const { return busy_; }
-    // The bare form's request; empty for a URL.
-    const std::string& RequestBytes() const;
     const std::string& ReceivedText() const { return received_.Text(); }
-    double FetchSeconds() const { return fetchSeconds_; }
     QTimer& Timer1() { return timer1_; }
-    QTimer& Timer2() { return timer2_; }
-    // The bare form's connection.
-    QTcpSocket& WorkSock();
 
   Q_SIGNALS:
     void Label1Caption(const QString& caption);
@@ -107,14 +96,12 @@ class FetchCycle : public QObject {
     // The page so far, no more of it than the network's read buffer holds.
     BoundedBuffer received_{NetworkSetup::kReadBuffer};
     bool busy_ = false;
-    // The moment the fetch began while it runs; the duration once its text is parsed.
+    // The moment the fetch began.
     double fetchSeconds_ = 0;
     QTimer timer1_;
     QTimer timer2_;
     FetchTransport* transport_ = nullptr;
-    RawTransport* raw_ = nullptr;
 
     QString refusal_;
-    FetchCause refusalCause_;
     QString finalUrl_;
 };

@@ -17,9 +17,6 @@ class RawTransport : public FetchTransport {
     void Start() override;
     void Close() override;
 
-    const std::string& RequestBytes() const { return request_; }
-    QTcpSocket& WorkSock() { return *workSock_; }
-
   private:
     void OnConnected();
     void OnError(QAbstractSocket::SocketError error);

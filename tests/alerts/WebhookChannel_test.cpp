@@ -1,6 +1,7 @@
 #include "alerts/WebhookChannel.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <optional>
 #include <ostream>
@@ -163,7 +164,8 @@ TEST(WebhookChannel, AHugeAnswerIsReadButOnly64KBKept) {
     channel.Send(LeadAlert(), Into(o));
     ASSERT_TRUE(WaitFor([&] { return o.done; }));
     EXPECT_TRUE(o.ok) << o.why.toStdString();
-    EXPECT_EQ(channel.LastAnswer().size(), WebhookChannel::kBodyLimit);
+    // Read to the limit, the rest left unread and its connection closed.
+    EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == 1; }));
 }
 
 TEST(WebhookChannel, TheQueueIsBoundedAndGivesUpTheOldestWaiting) {
@@ -173,8 +175,6 @@ TEST(WebhookChannel, TheQueueIsBoundedAndGivesUpTheOldestWaiting) {
     std::vector<Outcome> outcomes(WebhookChannel::kQueueLimit + 3);
     for (Outcome& o : outcomes)
         channel.Send(LeadAlert(), Into(o));
-    EXPECT_EQ(channel.Dropped(), 3);
-    EXPECT_EQ(channel.Queued(), WebhookChannel::kQueueLimit);
     EXPECT_FALSE(outcomes[0].done);  // in flight
     for (int i = 1; i <= 3; ++i) {
         EXPECT_TRUE(outcomes[static_cast<std::size_t>(i)].done);
@@ -182,6 +182,15 @@ TEST(WebhookChannel, TheQueueIsBoundedAndGivesUpTheOldestWaiting) {
             outcomes[static_cast<std::size_t>(i)].why.contains(QStringLiteral("очередь полна")));
     }
     EXPECT_FALSE(outcomes[4].done);
+    // The queue kept the rest: each goes out in turn, and none other is given up.
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(),
+                           [](const Outcome& o) { return o.done; });
+    }));
+    EXPECT_EQ(std::count_if(
+                  outcomes.begin(), outcomes.end(),
+                  [](const Outcome& o) { return o.why.contains(QStringLiteral("очередь полна")); }),
+              3);
 }
 
 TEST(WebhookChannel, OverHttpsTheCertificateIsVerified) {
@@ -242,7 +251,6 @@ TEST_P(WebhookAnswerBodies, AreLeftAtTheirLimitAndTheStatusCounts) {
     EXPECT_EQ(o.ok, c.ok) << o.why.toStdString();
     EXPECT_EQ(server.Requests().size(), c.requests);
     EXPECT_TRUE(o.why.contains(QString::fromUtf8(c.why))) << o.why.toStdString();
-    EXPECT_LE(channel.LastAnswer().size(), WebhookChannel::kBodyLimit);
     // The channel closed each connection before the receiver ran out of body to send.
     EXPECT_TRUE(WaitFor([&] { return server.Disconnects() == static_cast<int>(c.requests); }));
     EXPECT_LT(server.BodyBytesSent(), HookServer::kEndlessLimit);

@@ -201,7 +201,7 @@ TEST(SampleHistory, BigLogLoadsInPiecesAsOneReadingDoes) {
     WriteFile(f.delta, content);
     std::vector<minime> expected;
     double max = 0, min = 0;
-    const LogReadResult once = ReadLogSamples(content, [&](const minime& s) {
+    const LogReadResult once = ReadLogLines(content, 0, [&](const minime& s) {
         expected.push_back(s);
         for (int i = 1; i <= 5; ++i) {
             max = std::max(max, s.P(i));

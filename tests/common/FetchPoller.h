@@ -33,7 +33,14 @@ struct FetchPoller : PollerFixture {
     explicit FetchPoller(const std::string& host) {
         Start(host);
         form->Cycle().Timer1().stop();
+        QObject::connect(&cycle(), &FetchCycle::FetchEnded,
+                         [this](FetchCycle::Ending ending, double seconds, const FetchCause&) {
+                             if (ending == FetchCycle::Ending::Parsed)
+                                 parsedSeconds = seconds;
+                         });
     }
+    // How long the last parsed fetch took, as it told when it ended.
+    double parsedSeconds = 0;
     FetchCycle& cycle() { return form->Cycle(); }
     QString Caption() const { return form->Label1()->text(); }
     QColor Shade() const { return form->Label1()->palette().color(QPalette::Window); }
@@ -44,7 +51,7 @@ struct FetchPoller : PollerFixture {
         return lines == 0 ? 0 : lines - 1;  // the header
     }
     QString DurationCaption() {
-        return FromAnsi(DurationText(cycle().FetchSeconds(), cycle().ReceivedText().size(), ','));
+        return FromAnsi(DurationText(parsedSeconds, cycle().ReceivedText().size(), ','));
     }
     // One fetch to its end by an event: parsed or failed.
     bool Fetch() {

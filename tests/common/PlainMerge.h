@@ -45,7 +45,7 @@ inline PlainMergeResult PlainMerge(const std::vector<PlainInput>& inputs, char s
         }
         const std::size_t before = read.size();
         const LogReadResult one =
-            ReadLogSamples(*in.bytes, [&read](const minime& s) { read.push_back(s); });
+            ReadLogLines(*in.bytes, 0, [&read](const minime& s) { read.push_back(s); });
         if (!one.complete) {
             r.status = MergeResult::Status::Unreadable;
             r.file = in.name;

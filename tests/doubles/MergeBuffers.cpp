@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "logs/LogReader.h"
+#include "tests/doubles/LogBlocks.h"
 
 namespace {
 

@@ -67,8 +67,8 @@ std::vector<minime> MergedSamples(const TempDir& tmp) {
         RunProgram({CONFLUO_BINARY, "--merge", "a.log", "b.log", "c.log"}, copy, tmp.path());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<minime> samples;
-    const LogReadResult read = ReadLogSamples(ReadWholeFile(copy + "/" + kDeltaLogName),
-                                              [&](const minime& s) { samples.push_back(s); });
+    const LogReadResult read = ReadLogLines(ReadWholeFile(copy + "/" + kDeltaLogName), 0,
+                                            [&](const minime& s) { samples.push_back(s); });
     EXPECT_TRUE(read.complete);
     return samples;
 }

@@ -162,8 +162,6 @@ TEST(FileFunc, ReadersRefuseWhatIsNotARegularFileWithoutWaiting) {
         SCOPED_TRACE(c.name);
         std::string bytes;
         EXPECT_EQ(ReadFileBytes(dir.file(c.name), bytes), c.readable);
-        FileBuffer buffer;
-        EXPECT_EQ(ReadFileBuffer(dir.file(c.name), buffer, 2), c.readable);
         EXPECT_EQ(ReadRefusal(dir.file(c.name)), c.refusal);
         AppendTextToFile(dir.file(c.name), "x");  // refused or written, never waiting
     }

@@ -11,6 +11,7 @@
 #include "logs/LogFileReader.h"
 #include "logs/LogLine.h"
 #include "tests/common/TestFiles.h"
+#include "tests/doubles/LogBlocks.h"
 #include "tests/logs/LogTexts.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 inline std::vector<minime> Read(const std::string& text, LogReadResult* result = nullptr) {
     std::vector<minime> out;
-    const LogReadResult r = ReadLogSamples(text, [&out](const minime& s) { out.push_back(s); });
+    const LogReadResult r = ReadLogLines(text, 0, [&out](const minime& s) { out.push_back(s); });
     if (result)
         *result = r;
     return out;

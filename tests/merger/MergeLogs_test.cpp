@@ -33,7 +33,7 @@ std::string Line(int day, const char* time, const char* values) {
 
 std::vector<minime> ReadSamples(const std::string& path) {
     std::vector<minime> out;
-    ReadLogSamples(ReadWholeFile(path), [&out](const minime& s) { out.push_back(s); });
+    ReadLogLines(ReadWholeFile(path), 0, [&out](const minime& s) { out.push_back(s); });
     return out;
 }
 

@@ -94,7 +94,14 @@ struct Poller : PollerFixture {
         Start(host);
         // Fetches are started by the test alone.
         form->Cycle().Timer1().stop();
+        QObject::connect(&cycle(), &FetchCycle::FetchEnded,
+                         [this](FetchCycle::Ending ending, double seconds, const FetchCause&) {
+                             if (ending == FetchCycle::Ending::Parsed)
+                                 parsedSeconds = seconds;
+                         });
     }
+    // How long the last parsed fetch took, as it told when it ended.
+    double parsedSeconds = 0;
     FetchCycle& cycle() { return form->Cycle(); }
     QString Caption() const { return form->Label1()->text(); }
     QColor Shade() const { return form->Label1()->palette().color(QPalette::Window); }
@@ -106,7 +113,7 @@ struct Poller : PollerFixture {
         return lines;
     }
     QString DurationCaption() {
-        return FromAnsi(DurationText(cycle().FetchSeconds(), cycle().ReceivedText().size(), ','));
+        return FromAnsi(DurationText(parsedSeconds, cycle().ReceivedText().size(), ','));
     }
     // Past the time-out by the injected clock, then the progress tick that notices it.
     void TimeOut() {

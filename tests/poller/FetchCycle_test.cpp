@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "platform/AnsiText.h"
 #include "poller/FetchTexts.h"
@@ -44,6 +46,19 @@ struct Poller {
     }
 };
 
+// Whether any of the cycle's own timers runs: the progress timer does while a fetch is on.
+bool TimersRun(const FetchCycle& cycle) {
+    const QList<QTimer*> timers = cycle.findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+    return std::any_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); });
+}
+
+// The bare form's one connection.
+QTcpSocket& Connection(const FetchCycle& cycle) {
+    const QList<QTcpSocket*> sockets = cycle.findChildren<QTcpSocket*>();
+    EXPECT_EQ(sockets.size(), 1);
+    return *sockets.front();
+}
+
 }  // namespace
 
 TEST(FetchCycle, SendsTheRequestAndParsesPastTheCutOff) {
@@ -64,12 +79,13 @@ TEST(FetchCycle, SendsTheRequestAndParsesPastTheCutOff) {
     EXPECT_EQ(p.label2, FromAnsi(ProgressText(1.5, ',')));
     EXPECT_TRUE(p.parsed.empty());  // exactly the cut-off is not enough
     EXPECT_TRUE(p.cycle.Busy());
+    EXPECT_TRUE(TimersRun(p.cycle));
 
     site.Send(QByteArray(1, 'c'));
     ASSERT_TRUE(WaitFor([&] { return !p.parsed.empty(); }));
     EXPECT_EQ(p.parsed[0].size(), 11265u);
     EXPECT_FALSE(p.cycle.Busy());
-    EXPECT_FALSE(p.cycle.Timer2().isActive());
+    EXPECT_FALSE(TimersRun(p.cycle));
     EXPECT_EQ(p.label1, FromAnsi(DurationText(1.5, 11265, ',')));
     EXPECT_EQ(p.label2, QString());
     EXPECT_EQ(p.shade, FetchCycle::Shade::Normal);
@@ -123,7 +139,7 @@ TEST(FetchCycle, ShortAnswerClosedInOrderWaitsForTheTimeOut) {
     site.Send("HTTP/1.1 200 OK\r\n\r\nshort");
     site.clients.last()->disconnectFromHost();
     ASSERT_TRUE(
-        WaitFor([&] { return p.cycle.WorkSock().state() == QAbstractSocket::UnconnectedState; }));
+        WaitFor([&] { return Connection(p.cycle).state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(p.cycle.Busy());
     EXPECT_EQ(p.shade, FetchCycle::Shade::Fetching);
     EXPECT_EQ(p.cycle.ReceivedText(), "HTTP/1.1 200 OK\r\n\r\nshort");
@@ -146,7 +162,7 @@ TEST(FetchCycle, RefusedConnectionShowsTheErrorOnWhite) {
     EXPECT_TRUE(p.label1.startsWith(QStringLiteral("Ошибко!, "))) << p.label1.toStdString();
     EXPECT_GT(p.label1.size(), 9);
     EXPECT_EQ(p.shade, FetchCycle::Shade::Error);
-    EXPECT_FALSE(p.cycle.Timer2().isActive());
+    EXPECT_FALSE(TimersRun(p.cycle));
 }
 
 TEST(FetchCycle, ResetAfterSomeDataIsAnErrorAndNothingIsParsed) {
@@ -193,7 +209,7 @@ TEST(FetchCycle, HttpsToAPlainPortIsAnErrorAtOnce) {
         EXPECT_TRUE(p.label1.startsWith(QStringLiteral("Ошибко!, "))) << p.label1.toStdString();
         EXPECT_GT(p.label1.size(), 9);
         EXPECT_EQ(p.shade, FetchCycle::Shade::Error);
-        EXPECT_FALSE(p.cycle.Timer2().isActive());
+        EXPECT_FALSE(TimersRun(p.cycle));
         EXPECT_EQ(p.label2, QString());
         EXPECT_TRUE(p.parsed.empty());
     }

@@ -220,13 +220,11 @@ TEST(FetchOutcome, ARefusedSettingIsNeverAskedAndSaysWhyAsData) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
         Poller p(c.setting);
-        const FetchCause& refusal = p.cycle.RefusalCause();
-        EXPECT_EQ(refusal.kind, c.kind);
-        EXPECT_EQ(refusal.text, ToAnsi(p.cycle.Refusal()));
+        const std::string refusal = ToAnsi(p.cycle.Refusal());
+        EXPECT_EQ(refusal.empty(), c.kind != FetchCause::Kind::Refused);
         if (c.kind != FetchCause::Kind::Refused)
             continue;
-        EXPECT_FALSE(refusal.text.empty());
-        EXPECT_EQ(refusal.text.find("secret"), std::string::npos);
+        EXPECT_EQ(refusal.find("secret"), std::string::npos);
         p.cycle.GetPoses();
         QCoreApplication::processEvents();
         EXPECT_FALSE(p.cycle.Busy());

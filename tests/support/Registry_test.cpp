@@ -29,10 +29,10 @@ class RegistryTest : public ::testing::Test {
     }
     // The store's file as another program left it.
     void Leave(std::string_view values) {
-        std::filesystem::create_directories(store.Folder());
-        WriteFile(store.FileOf("HKEY_CURRENT_USER"),
-                  "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n" +
-                      std::string(values) + "\r\n");
+        const std::string file = store.FileOf("HKEY_CURRENT_USER");
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        WriteFile(file, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n" +
+                            std::string(values) + "\r\n");
     }
     const RegKey* Key(std::string_view path = kPath) {
         root = RegKey();

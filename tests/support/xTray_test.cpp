@@ -319,8 +319,10 @@ TEST(SystemTrayShell, ActivationsBecomeTheShellsMouseMessages) {
     xTray tray(shell);
     tray.Create(&owner);
     ASSERT_TRUE(tray.IconAdded());
-    QSystemTrayIcon* icon = shell.IconOf(&owner, 1);
-    ASSERT_NE(icon, nullptr);
+    // The shell's one icon, the one the notification area shows.
+    const QList<QSystemTrayIcon*> icons = shell.findChildren<QSystemTrayIcon*>();
+    ASSERT_EQ(icons.size(), 1);
+    QSystemTrayIcon* icon = icons.front();
 
     QPixmap picture(16, 16);
     picture.fill(Qt::green);
@@ -344,7 +346,7 @@ TEST(SystemTrayShell, ActivationsBecomeTheShellsMouseMessages) {
     EXPECT_FALSE(shell.NotifyIcon(NIM_ADD, tray.Record()));
     tray.Destroy();
     EXPECT_FALSE(tray.IconAdded());
-    EXPECT_EQ(shell.IconOf(&owner, 1), nullptr);
+    EXPECT_TRUE(shell.findChildren<QSystemTrayIcon*>().isEmpty());
     EXPECT_FALSE(shell.NotifyIcon(NIM_MODIFY, tray.Record()));
 }
 
