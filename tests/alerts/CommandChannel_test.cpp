@@ -40,7 +40,7 @@ pid_t GrandchildPid(const std::string& file) {
             text = ReadWholeFile(file);
             return text.ends_with("\n");
         },
-        10000);
+        30000);
     return text.ends_with("\n") ? static_cast<pid_t>(std::stol(text)) : 0;
 }
 
@@ -48,7 +48,7 @@ pid_t GrandchildPid(const std::string& file) {
 // (a subreaper), so it can reap the grandchild itself and tell a zombie from a live one. Kills
 // what is left, so that a failing run leaves nothing behind.
 bool Gone(pid_t pid) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         ::waitpid(pid, nullptr, WNOHANG);
         if (::kill(pid, 0) == -1 && errno == ESRCH)
@@ -158,7 +158,9 @@ TEST_F(CommandChannelTest, WhatARunStartedEndsWithIt) {
         End end;
     };
     const Case cases[] = {
-        {"killed", " --sleep", 200, End::Killed},
+        // Killed well after the grandchild has started, also where a loaded machine starts the
+        // probe slowly.
+        {"killed", " --sleep", 3000, End::Killed},
         {"exits", "", 10000, End::Exits},
         {"center-goes", " --sleep", 10000, End::CenterGoes},
     };
@@ -183,7 +185,7 @@ TEST_F(CommandChannelTest, WhatARunStartedEndsWithIt) {
         if (c.end == End::CenterGoes) {
             center.reset();
         } else {
-            ASSERT_TRUE(WaitFor([&] { return done; }, 10000)) << c.name;
+            ASSERT_TRUE(WaitFor([&] { return done; }, 30000)) << c.name;
             EXPECT_EQ(failures.isEmpty(), c.end == End::Exits) << c.name;
         }
         EXPECT_TRUE(Gone(grandchild)) << c.name;

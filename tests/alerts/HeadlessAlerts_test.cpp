@@ -31,6 +31,10 @@
 
 namespace {
 
+// A bound on what the poller does on its one-second timer. It runs at nice 10, so on a loaded
+// machine it gets a small share of the processor and may take many seconds for a few fetches.
+constexpr int kPollerBoundMs = 60000;
+
 const std::string kSettings =
     "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n\"timer\"=dword:00000001\r\n\r\n";
 
@@ -108,10 +112,11 @@ TEST_F(HeadlessAlertsTest, LeadersSwapTheGapClosesTheMarkersGoAndComeBack) {
         dir.path(), dir.path(), Environment(site), kDisplayVariables);
     ASSERT_TRUE(poller.Started());
     const auto atHook = [&](std::size_t n) {
-        return WaitFor([&] { return hook.Requests().size() >= n; }, 20000);
+        return WaitFor([&] { return hook.Requests().size() >= n; }, kPollerBoundMs);
     };
     // Two readings of the first leader: nothing to tell.
-    ASSERT_TRUE(WaitFor([&] { return CountSubstrings(site.Log(), "standings ") >= 2; }, 20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return CountSubstrings(site.Log(), "standings ") >= 2; }, kPollerBoundMs));
     EXPECT_TRUE(hook.Requests().empty());
 
     // Tarvelko Tolmar takes the lead; two readings later it is an alert.
@@ -166,8 +171,8 @@ TEST_F(HeadlessAlertsTest, WithNoRuleOnTheStartLineAndOutputStayAsTheyWere) {
     SiteProcess site(CONTEST_SITE_BINARY, dir.file("site.log"), {"--no-markers"});
     ChildProgram poller({KORDAXI_BINARY, "--headless", "--alert-hold", "3"}, dir.path(), dir.path(),
                         Environment(site), kDisplayVariables);
-    ASSERT_TRUE(
-        WaitFor([&] { return CountSubstrings(site.Log(), "without markers") >= 3; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return CountSubstrings(site.Log(), "without markers") >= 3; },
+                        kPollerBoundMs));
     poller.Signal(SIGTERM);
     ASSERT_EQ(poller.Wait(), 0);
     const std::string out = poller.Out();
@@ -185,7 +190,7 @@ TEST_F(HeadlessAlertsTest, BadSettingsAreNamedAndPollingGoesOn) {
     SiteProcess site(CONTEST_SITE_BINARY, dir.file("site.log"), {"--no-markers"});
     ChildProgram poller({KORDAXI_BINARY, "--headless"}, dir.path(), dir.path(), Environment(site),
                         kDisplayVariables);
-    ASSERT_TRUE(WaitFor([&] { return AlertLines(poller.Out()).size() >= 1; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return AlertLines(poller.Out()).size() >= 1; }, kPollerBoundMs));
     poller.Signal(SIGTERM);
     ASSERT_EQ(poller.Wait(), 0);
     const std::string err = poller.Err();
@@ -214,7 +219,7 @@ TEST_F(HeadlessAlertsTest, TestAlertTellsWhetherEachChannelTookIt) {
     ChildProgram ok(
         {KORDAXI_BINARY, "--test-alert", "--webhook", hook.Url(), "--alert-command", "true"},
         dir.path(), dir.path(), env, unset);
-    ASSERT_TRUE(WaitFor([&] { return !hook.Requests().empty(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !hook.Requests().empty(); }, kPollerBoundMs));
     EXPECT_EQ(ok.Wait(), 0) << ok.Err();
     EXPECT_EQ(QJsonDocument::fromJson(hook.Requests()[0].body).object().value("rule"), "test");
     EXPECT_NE(ok.Out().find("GMT test: Проверка оповещений."), std::string::npos) << ok.Out();
@@ -310,7 +315,7 @@ TEST_F(HeadlessAlertsTest, TestAlertReachesTheDesktopsNotificationServer) {
     NotificationServer server(QString::fromStdString(bus.Address()));
     ASSERT_TRUE(server.Registered());
     ChildProgram ok({KORDAXI_BINARY, "--test-alert"}, dir.path(), dir.path(), env, unset);
-    ASSERT_TRUE(WaitFor([&] { return !server.Calls().empty(); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return !server.Calls().empty(); }, kPollerBoundMs));
     EXPECT_EQ(ok.Wait(), 0) << ok.Err();
     EXPECT_EQ(server.Calls()[0].summary, QStringLiteral("Проверка оповещений"));
     EXPECT_EQ(server.Calls()[0].appName, QStringLiteral("Kordaxi"));

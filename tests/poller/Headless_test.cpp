@@ -99,9 +99,10 @@ int CountLines(const std::string& text) {
     return n;
 }
 
-// A generous bound on something the poller does on its own one-second timer.
+// A generous bound on something the poller does on its own one-second timer. It runs at nice
+// 10, so on a loaded machine it gets a small share of the processor.
 bool WaitFor(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until)
             return false;

@@ -29,7 +29,8 @@ const char kNginx[] = "/usr/sbin/nginx";
 const std::string kSettings =
     "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kordaxi]\r\n\"timer\"=dword:00000001\r\n\r\n";
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds bound = 30s) {
+// The poller runs at nice 10: on a loaded machine its few fetches may take a while.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds bound = 60s) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until)

@@ -501,8 +501,13 @@ struct EndlessSite {
     }
     ~EndlessSite() { deflateEnd(&z); }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(server.serverPort()); }
+    // A few chunks at a time: filling the socket's buffer with compressed chunks would take
+    // hundreds of megabytes of deflating in one go, and hold up the event loop the client's
+    // fetch runs on for seconds on a loaded machine.
     void More(QTcpSocket* c) {
-        while (c->bytesToWrite() < 256 * 1024 && c->state() == QAbstractSocket::ConnectedState) {
+        for (int chunks = 0; chunks < 16 && c->bytesToWrite() < 256 * 1024 &&
+                             c->state() == QAbstractSocket::ConnectedState;
+             ++chunks) {
             QByteArray body(1 << 20, 'x');
             if (gzip) {
                 QByteArray packed(1 << 16, '\0');
