@@ -52,11 +52,10 @@ bool TimersRun(const FetchCycle& cycle) {
     return std::any_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); });
 }
 
-// The bare form's one connection.
-QTcpSocket& Connection(const FetchCycle& cycle) {
+// The bare form's one connection; nullptr when there is not exactly one.
+QTcpSocket* Connection(const FetchCycle& cycle) {
     const QList<QTcpSocket*> sockets = cycle.findChildren<QTcpSocket*>();
-    EXPECT_EQ(sockets.size(), 1);
-    return *sockets.front();
+    return sockets.size() == 1 ? sockets.front() : nullptr;
 }
 
 }  // namespace
@@ -138,8 +137,9 @@ TEST(FetchCycle, ShortAnswerClosedInOrderWaitsForTheTimeOut) {
     ASSERT_TRUE(site.WaitForRequest(100));
     site.Send("HTTP/1.1 200 OK\r\n\r\nshort");
     site.clients.last()->disconnectFromHost();
-    ASSERT_TRUE(
-        WaitFor([&] { return Connection(p.cycle).state() == QAbstractSocket::UnconnectedState; }));
+    const QTcpSocket* connection = Connection(p.cycle);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return connection->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(p.cycle.Busy());
     EXPECT_EQ(p.shade, FetchCycle::Shade::Fetching);
     EXPECT_EQ(p.cycle.ReceivedText(), "HTTP/1.1 200 OK\r\n\r\nshort");
