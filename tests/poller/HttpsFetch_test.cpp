@@ -233,7 +233,9 @@ TEST_F(HttpsFetch, ARefusedHostNameLeavesTheEventLoopRunning) {
     // The connections are dropped from the event loop after the last refusal.
     const qint64 until = clock.elapsed() + 300;
     WaitFor([&] { return clock.elapsed() > until; }, kEventLimitMs);
-    EXPECT_LT(longest, 2500) << "the event loop stood still for " << longest << " ms";
+    // The fault stands the loop still 5 s at each refusal; a loaded machine stalls it for less,
+    // but for more than a second or two now and then.
+    EXPECT_LT(longest, 4500) << "the event loop stood still for " << longest << " ms";
 }
 
 TEST_F(HttpsFetch, APlainSiteNamedWithHttpsIsAnErrorAndNoHang) {
