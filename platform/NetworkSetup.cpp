@@ -54,18 +54,17 @@ bool NetworkSetup::PeerNamed(const QNetworkReply& reply) {
 }
 
 QString NetworkSetup::ErrorText(const QNetworkReply& reply, const QString& reason) const {
-    const QString& text = reason;
     if (!proxies_)
-        return text;
+        return reason;
     const QString refusal = proxies_->Refusal(reply.url().scheme());
     if (reply.error() == QNetworkReply::ProxyNotFoundError && !refusal.isEmpty())
         return refusal;
     if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return text;
+        return reason;
     const QNetworkProxy proxy = proxies_->ProxyFor(reply.url());
     if (proxy.type() == QNetworkProxy::NoProxy)
-        return text;
-    return text + QStringLiteral(" (прокси %1:%2)").arg(proxy.hostName()).arg(proxy.port());
+        return reason;
+    return reason + QStringLiteral(" (прокси %1:%2)").arg(proxy.hostName()).arg(proxy.port());
 }
 
 void NetworkSetup::Read(QIODevice& from, BoundedBuffer& into) {
