@@ -48,7 +48,8 @@ QNetworkReply* NetworkSetup::Post(const QNetworkRequest& request, const QByteArr
 
 bool NetworkSetup::PeerNamed(const QNetworkReply& reply) {
     const QSslCertificate peer = reply.sslConfiguration().peerCertificate();
-    if (peer.isNull() && reply.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive))
+    if (peer.isNull() &&
+        reply.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         return true;
     return CertificateNamesHost(peer, reply.url().host());
 }
