@@ -1,7 +1,6 @@
 #include "poller/LogNotice.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <QMetaObject>
 #include <QStringList>
