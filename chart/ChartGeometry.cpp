@@ -157,7 +157,6 @@ std::int64_t HourCount(const SampleSeries& history) {
 namespace {
 
 constexpr std::int64_t kHour = 3600;
-constexpr std::int64_t kEpochDay = 25569;  // 01.01.1970 as a date value
 
 }  // namespace
 
