@@ -120,7 +120,8 @@ std::int32_t ScrollMaximum(const SampleSeries& history, bool withTime, std::int3
                                  20);
     }
     const auto samples = static_cast<std::int64_t>(history.size());
-    return NearestCoordinate(static_cast<double>(samples - (std::int64_t{windowInnerWidth} - 75)));
+    return NearestCoordinate(
+        static_cast<double>(samples - (std::int64_t{windowInnerWidth} - kNewestFromRight)));
 }
 
 ChartSize ChartWindowAround(ChartSize area) {
@@ -156,7 +157,6 @@ std::int64_t HourCount(const SampleSeries& history) {
 namespace {
 
 constexpr std::int64_t kHour = 3600;
-constexpr std::int64_t kEpochDay = 25569;  // 01.01.1970 as a date value
 
 }  // namespace
 

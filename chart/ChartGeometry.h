@@ -161,9 +161,12 @@ struct ChartSegment {
 std::optional<ChartSegment> PlotPoint(std::int32_t x, ChartPoint& point, double value,
                                       bool notFirst, const ChartView& view);
 
+// Without the time axis the scroll bar's end leaves the newest sample this far left of the
+// window's right edge.
+inline constexpr std::int32_t kNewestFromRight = 75;
 // The scroll bar's maximum (may be 0 or negative: nothing to scroll). With time: from 00:00 GMT
 // of the first sample's date to past the last one; an empty history gives 0. Without time:
-// one column per sample, the last standing 75 pixels left of the window's right edge.
+// one column per sample, the last standing kNewestFromRight left of the window's right edge.
 std::int32_t ScrollMaximum(const SampleSeries& history, bool withTime, std::int32_t hourWidth,
                            std::int32_t windowInnerWidth);
 
@@ -183,9 +186,6 @@ struct ChartSize {
 ChartSize ChartWindowAround(ChartSize area);
 ChartSize ChartAreaOf(ChartSize window);
 
-// Without the time axis the scroll bar's end leaves the newest sample this far left of the
-// window's right edge.
-inline constexpr std::int32_t kNewestFromRight = 75;
 // The scroll position that shows the newest samples: the bar's end without the time axis;
 // with it, where the newest sample stands kNewestFromRight left of the right edge (the bar's
 // own end lies past the last date's grid, where nothing is drawn).

@@ -49,10 +49,10 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
       workpic_(new PictureBox(this)),
       hs_(new QScrollBar(Qt::Horizontal, this)) {
     setWindowTitle(QStringLiteral("Дельта график"));
-    check1_->setGeometry(Px(60), Px(0), Px(1995), Px(315));
-    text1_->setGeometry(Px(2160), Px(0), Px(795), Px(315));
+    check1_->setGeometry(Px(60), Px(0), Px(1995), kChartTopRow);
+    text1_->setGeometry(Px(2160), Px(0), Px(795), kChartTopRow);
     text1_->setEnabled(false);
-    hs_->setGeometry(0, 0, Px(4680), Px(315));
+    hs_->setGeometry(0, 0, kChartWindowWidth, kChartBarHeight);
     hs_->setSingleStep(50);
     hs_->setPageStep(100);
     hs_->setMinimum(0);
@@ -62,7 +62,7 @@ Form2::Form2(const cGMT& gmt, char decimalSeparator, std::string deltaLogName, Q
     hs_->setTracking(false);
     workpic_->SetForeColor(FromColorRef(kHourLabelColour));
     workpic_->SetBackColor(FromColorRef(kChartBackground));
-    resize(Px(4680), Px(3090));
+    resize(kChartWindowWidth, kChartWindowHeight);
 
     connect(hs_, &QScrollBar::valueChanged, this, &Form2::HS_Change);
     connect(check1_, &QCheckBox::toggled, this, &Form2::Check1_Click);

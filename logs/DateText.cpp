@@ -17,7 +17,7 @@ std::int64_t DaysFromEpoch(std::int64_t y, unsigned m, unsigned d) {
 }
 
 // 30.12.1899 counted from 1970-01-01.
-constexpr std::int64_t kDayZero = -25569;
+constexpr std::int64_t kDayZero = -kEpochDay;
 
 bool IsLeap(int y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;

@@ -9,6 +9,8 @@
 // day, with one-second resolution.
 
 inline constexpr std::int64_t kSecondsPerDay = 86400;
+// 01.01.1970, where the clock's seconds start, as a date value.
+inline constexpr std::int64_t kEpochDay = 25569;
 
 struct CivilDate {
     int year = 1899;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "support/TextTrim.h"
+
 void AppendFixed(std::string& out, double value, char decimalSeparator, int decimals) {
     if (decimals < 0)
         decimals = 0;
@@ -162,12 +164,7 @@ std::string FormatGeneral(double value, char decimalSeparator) {
 }
 
 std::optional<double> ParseLogNumber(std::string_view field) {
-    size_t b = 0, e = field.size();
-    while (b < e && field[b] == ' ')
-        ++b;
-    while (e > b && field[e - 1] == ' ')
-        --e;
-    field = field.substr(b, e - b);
+    field = Trim(field, " ");
     if (field.empty())
         return std::nullopt;
 

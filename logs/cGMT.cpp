@@ -8,9 +8,6 @@
 
 namespace {
 
-// 01.01.1970, the start of the clock's seconds, as a date value.
-constexpr std::int64_t kEpochDay = 25569;
-
 // Whole days of a value, NaN as 0 and the rest within the calendar's reach.
 std::int64_t Days(double value) {
     if (!std::isfinite(value))
