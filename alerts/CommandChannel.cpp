@@ -63,7 +63,6 @@ void CommandChannel::Run() {
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     StartInOwnGroup(*process);
-    group_ = 0;
     connect(process, &QProcess::started, this, [this] {
         const QByteArray input = (queue_.front().text + QLatin1Char('\n')).toUtf8();
         process_->write(input);

@@ -3,7 +3,6 @@
 #include <functional>
 
 #include <QObject>
-#include <QString>
 
 #include "export/PollerMetrics.h"
 #include "poller/FetchCycle.h"
