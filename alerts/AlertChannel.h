@@ -16,7 +16,7 @@ class AlertChannel : public QObject {
 
     explicit AlertChannel(QObject* parent = nullptr) : QObject(parent) {}
 
-    // "webhook", "command", "desktop": for what is told about it.
+    // "webhook", "команда", "рабочий стол": for what is told about it.
     virtual QString Name() const = 0;
     virtual void Send(const Alert& alert, Done done = {}) = 0;
 };

@@ -26,7 +26,7 @@ class CommandChannel : public AlertChannel {
                             QObject* parent = nullptr);
     ~CommandChannel() override;
 
-    QString Name() const override { return QStringLiteral("command"); }
+    QString Name() const override { return QStringLiteral("команда"); }
     void Send(const Alert& alert, Done done = {}) override;
 
   Q_SIGNALS:

@@ -28,7 +28,7 @@ class DesktopChannel : public AlertChannel {
     explicit DesktopChannel(QDBusConnection bus, DesktopIdentity identity = {},
                             QObject* parent = nullptr);
 
-    QString Name() const override { return QStringLiteral("desktop"); }
+    QString Name() const override { return QStringLiteral("рабочий стол"); }
     void Send(const Alert& alert, Done done = {}) override;
 
     void SetFallback(std::function<void(const Alert&)> fallback) {

@@ -12,18 +12,6 @@
 #include "platform/AnsiText.h"
 #include "poller/PollerPlatform.h"
 
-namespace {
-
-QString ChannelShownName(const QString& name) {
-    if (name == QLatin1String("command"))
-        return QStringLiteral("команда");
-    if (name == QLatin1String("desktop"))
-        return QStringLiteral("рабочий стол");
-    return name;
-}
-
-}  // namespace
-
 int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kordaxi"));
@@ -61,7 +49,6 @@ int RunTestAlert(int argc, char** argv, const ParsedCommandLine& parsed) {
     app.exec();
     // Only the channels that took it: a refused webhook is named on standard error alone.
     for (const QString& name : delivered)
-        std::printf("Kordaxi: проверочное оповещение отправлено: %s\n",
-                    ChannelShownName(name).toUtf8().constData());
+        std::printf("Kordaxi: проверочное оповещение отправлено: %s\n", name.toUtf8().constData());
     return code;
 }

@@ -28,8 +28,8 @@ QByteArray WebhookBody(const Alert& alert);
 // fails (no connection, a time-out, an answer other than 2xx, a redirect, which is never
 // followed: the alert would go to a host nobody set) is repeated after a growing wait, up to
 // three tries. Alerts wait in a queue meanwhile; beyond kQueueLimit the oldest are given up and
-// counted. No more than kBodyLimit of an answer's body is read: an answer that goes on past it,
-// or past the try's time, is left there, and its status counts as if it had ended.
+// told as failed. No more than kBodyLimit of an answer's body is read: an answer that goes on past
+// it, or past the try's time, is left there, and its status counts as if it had ended.
 class WebhookChannel : public AlertChannel {
     Q_OBJECT
   public:

@@ -1,7 +1,8 @@
 # Sourced by the metrics benchmarks (bash): a scratch folder D, the processes ended at the exit
 # (PIDS), free_port, settings with a one-second interval in D/cfg, and the stand-in site started,
-# its host:port in SITE, and start_poller FOLDER ARGS... for a headless poller there (its pid in
-# POLLER). Needs BUILD (the build folder) and NAME (for the scratch folder's name).
+# its host:port in SITE, start_poller FOLDER ARGS... for a headless poller there (its pid in
+# POLLER), and start_prometheus to scrape 127.0.0.1:$METRICS every second (its API on $WEB).
+# Needs BUILD (the build folder) and NAME (for the scratch folder's name).
 D="$(mktemp -d "${TMPDIR:-/tmp}/kordaxi-$NAME-XXXXXX")"
 PIDS=()
 cleanup() {
@@ -26,4 +27,18 @@ start_poller() {
         exec "$BUILD/poller/Kordaxi" --headless "$@" > out 2> err) &
     POLLER=$!
     PIDS+=($POLLER)
+}
+start_prometheus() {
+    cat > "$D/prometheus.yml" <<YML
+global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+scrape_configs:
+  - job_name: kordaxi
+    static_configs:
+      - targets: ['127.0.0.1:$METRICS']
+YML
+    prometheus --config.file="$D/prometheus.yml" --storage.tsdb.path="$D/tsdb" \
+        --web.listen-address="127.0.0.1:$WEB" > "$D/prometheus.out" 2>&1 &
+    PIDS+=($!)
 }

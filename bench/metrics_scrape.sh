@@ -18,18 +18,7 @@ start_poller a --metrics "$METRICS"
 A=$POLLER
 start_poller b
 B=$POLLER
-cat > "$D/prometheus.yml" <<YML
-global:
-  scrape_interval: 1s
-  scrape_timeout: 1s
-scrape_configs:
-  - job_name: kordaxi
-    static_configs:
-      - targets: ['127.0.0.1:$METRICS']
-YML
-prometheus --config.file="$D/prometheus.yml" --storage.tsdb.path="$D/tsdb" \
-    --web.listen-address="127.0.0.1:$WEB" > "$D/prometheus.out" 2>&1 &
-PIDS+=($!)
+start_prometheus
 sleep 2
 snap() {
     for p in $A $B; do

@@ -17,15 +17,6 @@ METRICS="$(free_port)"
 WEB="$(free_port)"
 start_poller a --metrics "$METRICS"
 A=$POLLER
-cat > "$D/prometheus.yml" <<YML
-global:
-  scrape_interval: 1s
-  scrape_timeout: 1s
-scrape_configs:
-  - job_name: kordaxi
-    static_configs:
-      - targets: ['127.0.0.1:$METRICS']
-YML
 sleep 1
 python3 - "$METRICS" "$DUR" "$CLIENTS" > "$D/tricklers.out" <<'PY' &
 import selectors, socket, sys, time
@@ -73,9 +64,7 @@ PY
 T=$!
 PIDS+=($T)
 sleep 1
-prometheus --config.file="$D/prometheus.yml" --storage.tsdb.path="$D/tsdb" \
-    --web.listen-address="127.0.0.1:$WEB" > "$D/prometheus.out" 2>&1 &
-PIDS+=($!)
+start_prometheus
 START=$(date +%s)
 wait $T || true
 ELAPSED=$(( $(date +%s) - START ))

@@ -1,26 +1,6 @@
 #include "export/MetricsHttp.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include "support/TextTrim.h"
 #include "support/UrlParts.h"
-
-namespace {
-
-// A header's value, and a field that may end with a request line's CR.
-std::string_view TrimField(std::string_view s) {
-    return TrimRight(TrimLeft(s), " \t\r");
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 MetricsFlavor FlavorFor(std::string_view accept) {
     while (!accept.empty()) {
@@ -28,7 +8,7 @@ MetricsFlavor FlavorFor(std::string_view accept) {
         std::string_view range = accept.substr(0, comma);
         accept.remove_prefix(comma == std::string_view::npos ? accept.size() : comma + 1);
         const std::size_t semi = range.find(';');
-        if (!SameText(TrimField(range.substr(0, semi)), "application/openmetrics-text"))
+        if (!SameToken(TrimField(range.substr(0, semi)), "application/openmetrics-text"))
             continue;
         bool zero = false;
         for (std::string_view params = semi == std::string_view::npos ? "" : range.substr(semi + 1);

@@ -48,24 +48,24 @@ QNetworkReply* NetworkSetup::Post(const QNetworkRequest& request, const QByteArr
 
 bool NetworkSetup::PeerNamed(const QNetworkReply& reply) {
     const QSslCertificate peer = reply.sslConfiguration().peerCertificate();
-    if (peer.isNull() && reply.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive))
+    if (peer.isNull() &&
+        reply.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
         return true;
     return CertificateNamesHost(peer, reply.url().host());
 }
 
 QString NetworkSetup::ErrorText(const QNetworkReply& reply, const QString& reason) const {
-    const QString& text = reason;
     if (!proxies_)
-        return text;
+        return reason;
     const QString refusal = proxies_->Refusal(reply.url().scheme());
     if (reply.error() == QNetworkReply::ProxyNotFoundError && !refusal.isEmpty())
         return refusal;
     if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return text;
+        return reason;
     const QNetworkProxy proxy = proxies_->ProxyFor(reply.url());
     if (proxy.type() == QNetworkProxy::NoProxy)
-        return text;
-    return text + QStringLiteral(" (прокси %1:%2)").arg(proxy.hostName()).arg(proxy.port());
+        return reason;
+    return reason + QStringLiteral(" (прокси %1:%2)").arg(proxy.hostName()).arg(proxy.port());
 }
 
 void NetworkSetup::Read(QIODevice& from, BoundedBuffer& into) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "platform/TrayShell.h"
+
 // The notification area through QSystemTrayIcon. A click on an icon is reported as the left
 // button's press and release, a double click as WM_LBUTTONDBLCLK and a release, the context
 // request as the right button's press and release, the middle button likewise, and a click on a

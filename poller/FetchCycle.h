@@ -28,7 +28,7 @@ class FetchCycle : public QObject {
     Q_OBJECT
   public:
     // The status label's background: the button-shadow colour, light red while fetching,
-    // white after a socket error.
+    // white after a fetch that failed.
     enum class Shade { Normal, Fetching, Error };
     using Ending = FetchEnding;
 
@@ -57,7 +57,8 @@ class FetchCycle : public QObject {
     // The program is ending: connection closed, both timers stopped, whatever the state.
     void Stop();
 
-    // Why the host setting is never asked (a URL that cannot be), empty when it is asked.
+    // Why the host setting is never asked (a URL, or a bare host's port or user information,
+    // that cannot be), empty when it is asked.
     const QString& Refusal() const { return refusal_; }
     bool UrlForm() const { return host_.url; }
     // Where the page came from at the last fetch that got one, redirects followed; before

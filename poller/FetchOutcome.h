@@ -20,8 +20,8 @@ struct FetchCause {
     };
     Kind kind = Kind::None;
     int code = 0;
-    // What is told of it, Windows-1251: the error's own description, "HTTP 404 Not Found",
-    // "Time out", or why the setting is not asked. Empty for a parsed text.
+    // What is told of it, Windows-1251: the error's own description, "HTTP 404: страница не
+    // найдена", "Time out", or why the setting is not asked. Empty for a parsed text.
     std::string text;
 
     bool operator==(const FetchCause&) const = default;

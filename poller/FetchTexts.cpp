@@ -25,6 +25,11 @@ const char* AuthorityReason(AuthorityFault fault) {
     return "";
 }
 
+// A URL's scheme is case-blind.
+bool SchemeIs(std::string_view scheme, std::string_view name) {
+    return scheme.size() == name.size() && StartsWithNoCase(scheme, name);
+}
+
 constexpr char kUserInfoRefusal[] = "данные пользователя (user:password@) с запросом не посылаются";
 
 }  // namespace
@@ -41,10 +46,10 @@ HostSetting ParseHostSetting(std::string_view setting) {
             return r;
         }
         const UrlParts url = *SplitUrl(setting);
-        if (StartsWithNoCase(url.scheme, "https") && url.scheme.size() == 5) {
+        if (SchemeIs(url.scheme, "https")) {
             r.tls = true;
             r.port = 443;
-        } else if (!StartsWithNoCase(url.scheme, "http") || url.scheme.size() != 4) {
+        } else if (!SchemeIs(url.scheme, "http")) {
             r.refusal = "схема \"" + std::string(url.scheme) + "\" не http и не https";
             return r;
         }

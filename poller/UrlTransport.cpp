@@ -50,10 +50,7 @@ void UrlTransport::Start() {
     reply_ = network_.Get(PageRequest(network_.Request(url_)));
     connect(reply_, &QNetworkReply::readyRead, this, &UrlTransport::OnReplyData);
     connect(reply_, &QNetworkReply::finished, this, &UrlTransport::OnReplyFinished);
-    connect(reply_, &QNetworkReply::encrypted, this, [this] {
-        if (!PeerNamed())
-            FailUnnamedPeer();
-    });
+    connect(reply_, &QNetworkReply::encrypted, this, [this] { PeerAccepted(); });
     connect(reply_, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
         // Shown as the socket path showed them; the errors are never ignored.
         if (tlsError_.isEmpty() && !errors.isEmpty()) {
@@ -88,11 +85,6 @@ void UrlTransport::Fail(FetchCause::Kind kind, int code, const QString& descript
     sink_.fail({kind, code, ToAnsi(description)});
 }
 
-void UrlTransport::FailUnnamedPeer() {
-    Fail(FetchCause::Kind::Tls, QSslError::HostNameMismatch,
-         SslReason(QSslError::HostNameMismatch));
-}
-
 void UrlTransport::FailStatus(int status) {
     Fail(FetchCause::Kind::HttpStatus, status,
          QString::fromStdString(
@@ -101,11 +93,14 @@ void UrlTransport::FailStatus(int status) {
                                         .toStdString())));
 }
 
-bool UrlTransport::PeerNamed() {
+bool UrlTransport::PeerAccepted() {
     if (peerChecked_ || !reply_)
         return true;
-    if (!NetworkSetup::PeerNamed(*reply_))
+    if (!NetworkSetup::PeerNamed(*reply_)) {
+        Fail(FetchCause::Kind::Tls, QSslError::HostNameMismatch,
+             SslReason(QSslError::HostNameMismatch));
         return false;
+    }
     peerChecked_ = true;
     return true;
 }
@@ -113,10 +108,8 @@ bool UrlTransport::PeerNamed() {
 void UrlTransport::OnReplyData() {
     if (!reply_)
         return;
-    if (!PeerNamed()) {
-        FailUnnamedPeer();
+    if (!PeerAccepted())
         return;
-    }
     const int status = StatusOf(*reply_);
     if (status / 100 == 3) {
         reply_->readAll();  // a redirect's own body
@@ -140,10 +133,8 @@ void UrlTransport::OnReplyFinished() {
     const QNetworkReply::NetworkError error = reply_->error();
     const int status = StatusOf(*reply_);
     if (error == QNetworkReply::NoError && status / 100 == 2) {
-        if (!PeerNamed()) {
-            FailUnnamedPeer();
+        if (!PeerAccepted())
             return;
-        }
         // The answer ended before the cut-off: what came is the page.
         sink_.take(reply_->read(NetworkSetup::kReadBuffer));
         if (reply_)

@@ -24,8 +24,8 @@ class UrlTransport : public FetchTransport {
   private:
     void OnReplyData();
     void OnReplyFinished();
-    bool PeerNamed();
-    void FailUnnamedPeer();
+    // Whether the certificate names the host; a fetch whose peer it does not is failed here.
+    bool PeerAccepted();
     void FailStatus(int status);
     void Fail(FetchCause::Kind kind, int code, const QString& description);
 

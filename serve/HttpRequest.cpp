@@ -6,18 +6,8 @@
 
 namespace {
 
-// A header's value, and a field that may end with a request line's CR.
-std::string_view TrimField(std::string_view s) {
-    return TrimRight(TrimLeft(s), " \t\r");
-}
-
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 const char* Reason(int status) {
@@ -49,9 +39,18 @@ HttpRequestHead Refused(int status, std::size_t consumed) {
 
 }  // namespace
 
+std::string_view TrimField(std::string_view s) {
+    return TrimRight(TrimLeft(s), " \t\r");
+}
+
+bool SameToken(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
 std::string_view HttpRequest::Header(std::string_view name) const {
     for (auto it = headers.rbegin(); it != headers.rend(); ++it)
-        if (SameText(it->first, name))
+        if (SameToken(it->first, name))
             return it->second;
     return {};
 }
@@ -59,7 +58,7 @@ std::string_view HttpRequest::Header(std::string_view name) const {
 bool HeaderHasToken(std::string_view list, std::string_view token) {
     while (!list.empty()) {
         const std::size_t comma = list.find(',');
-        if (SameText(TrimField(list.substr(0, comma)), token))
+        if (SameToken(TrimField(list.substr(0, comma)), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -138,8 +137,8 @@ HttpRequestHead ReadRequestHead(std::string_view received, std::size_t limit) {
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = TrimField(line.substr(colon + 1));
         r.headers.emplace_back(name, value);
-        if (SameText(name, "Transfer-Encoding") ||
-            (SameText(name, "Content-Length") && value != "0"))
+        if (SameToken(name, "Transfer-Encoding") ||
+            (SameToken(name, "Content-Length") && value != "0"))
             r.hasBody = true;
     }
     const std::string_view connection = r.Header("Connection");

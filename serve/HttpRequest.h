@@ -55,3 +55,10 @@ HttpExchange HttpOk(const HttpRequestHead& head, std::string_view contentType,
 
 // Whether a comma-separated header value holds token, either case.
 bool HeaderHasToken(std::string_view list, std::string_view token);
+
+// Whether two names or tokens are the same, ASCII case aside.
+bool SameToken(std::string_view a, std::string_view b);
+
+// A header's value, or an item of its list, without its blanks; a request line's field may end
+// with its CR.
+std::string_view TrimField(std::string_view s);

@@ -27,8 +27,3 @@ class TinyProxy {
     int port_ = 0;
     std::unique_ptr<ChildProgram> process_;
 };
-
-// A port free on 127.0.0.1 at the moment of asking, and whether something takes connections
-// on one.
-int FreeLoopbackPort();
-bool LoopbackAccepts(int port);

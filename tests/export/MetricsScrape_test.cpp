@@ -23,6 +23,7 @@
 
 #include "logs/DateText.h"
 #include "tests/common/ChildProgram.h"
+#include "tests/common/LoopbackPort.h"
 #include "tests/common/RussianText.h"
 #include "tests/common/TestFiles.h"
 
@@ -39,19 +40,6 @@ bool WaitFor(const std::function<bool()>& condition, int seconds = 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
-}
-
-// A port nobody listens on right now.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t size = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 int Connect(int port) {
@@ -115,7 +103,7 @@ struct Poller {
     std::string config = dir.file("config");
     std::unique_ptr<ChildProgram> site;
     std::unique_ptr<ChildProgram> kordaxi;
-    int metricsPort = FreePort();
+    int metricsPort = FreeLoopbackPort();
 
     Poller() {
         std::filesystem::create_directories(work);
@@ -255,7 +243,7 @@ TEST(MetricsScrape, PrometheusStoresTheLastLineOfTheMainLog) {
     Poller p;
     ASSERT_TRUE(WaitFor([&] { return MainLogLines(p.work).size() >= 1; })) << p.kordaxi->Err();
 
-    const int webPort = FreePort();
+    const int webPort = FreeLoopbackPort();
     WriteFile(p.dir.file("prometheus.yml"),
               "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
               "scrape_configs:\n  - job_name: kordaxi\n    static_configs:\n"
@@ -363,7 +351,7 @@ TEST(MetricsScrape, EveryScrapeIsAnsweredWhileAHundredTricklersReconnect) {
     std::thread tricklers(
         [&] { connections = Trickle(p.metricsPort, 100, std::chrono::seconds(25)); });
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const int webPort = FreePort();
+    const int webPort = FreeLoopbackPort();
     const std::unique_ptr<ChildProgram> prometheus = ScrapingPrometheus(p, webPort);
     tricklers.join();
 

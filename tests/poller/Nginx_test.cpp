@@ -1,11 +1,7 @@
 // The real `Kordaxi --headless` against a real nginx on loopback, serving the standings page
 // over HTTP and HTTPS from a folder and a configuration of the test's own.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "tests/common/ChildProgram.h"
+#include "tests/common/LoopbackPort.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
 #include "tools/contest_site/SitePages.h"
@@ -47,35 +44,11 @@ int Count(const std::string& text, const std::string& part) {
     return n;
 }
 
-// A port free on 127.0.0.1 at the moment of asking.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // nginx in the foreground, one process, every path it writes inside the test's folder.
 struct Nginx {
     TempDir dir;
-    int httpPort = FreePort();
-    int httpsPort = FreePort();
+    int httpPort = FreeLoopbackPort();
+    int httpsPort = FreeLoopbackPort();
     TestCertificates certificates = MakeTestCertificates(dir.path(), "nginx");
     std::unique_ptr<ChildProgram> process;
 
@@ -114,7 +87,8 @@ struct Nginx {
     }
     bool Up() const {
         return process->Started() &&
-               WaitFor([&] { return Accepts(httpPort) && Accepts(httpsPort); }, 10s);
+               WaitFor([&] { return LoopbackAccepts(httpPort) && LoopbackAccepts(httpsPort); },
+                       10s);
     }
     std::string AccessLog() const { return ReadWholeFile(dir.file("access.log")); }
     std::string Why() const { return ReadWholeFile(dir.file("error.log")); }

@@ -19,6 +19,7 @@
 #include "tests/common/ChildProgram.h"
 #include "tests/common/FetchPoller.h"
 #include "tests/common/HookServer.h"
+#include "tests/common/LoopbackPort.h"
 #include "tests/common/SiteProcess.h"
 #include "tests/common/TestCertificates.h"
 #include "tests/common/TestFiles.h"
