@@ -3,18 +3,9 @@
 // Included by logs/FieldMarks.h, after FieldMarks: the marks from 8 bytes at a time in a 64-bit
 // word, for processors without SSE2.
 
-#include <bit>
-#include <cstring>
+#include "logs/LittleWord.h"
 
 namespace field_marks_swar {
-
-inline std::uint64_t Load8(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
-    return v;
-}
 
 // 0x80 in each byte of v that equals c, exactly.
 inline std::uint64_t Equal(std::uint64_t v, unsigned char c) {

@@ -1,11 +1,11 @@
 #include "logs/LogLineParser.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "logs/DateText.h"
 #include "logs/FieldMarks.h"
+#include "logs/LittleWord.h"
 #include "logs/NumberText.h"
 
 namespace {
@@ -39,15 +39,6 @@ inline bool FastNumber(std::string_view f, double& out) {
         return false;
     out = d.value;
     return true;
-}
-
-// Eight bytes as a little-endian word: byte 0 of the text lowest.
-inline std::uint64_t Load8(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap64(v);
-    return v;
 }
 
 // True when every byte of v is an ASCII digit.
